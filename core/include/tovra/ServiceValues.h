@@ -1,0 +1,28 @@
+// Values computed from a scanned process for the report and the window; none is stored.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "tovra/Records.h"
+
+namespace tovra::ServiceValues {
+
+std::optional<ListeningSocket> primarySocket(const ServiceProcess& service);
+std::optional<HTTPProbe> probe(const ServiceProcess& service);
+std::optional<std::string> shortWorkingDirectory(const ServiceProcess& service, const std::string& home);
+std::optional<std::string> uptimeText(const ServiceProcess& service);
+bool isForgotten(const ServiceProcess& service);
+bool isExposedToNetwork(const ServiceProcess& service);
+std::string searchHaystack(const ServiceProcess& service);
+std::optional<std::string> pathInProject(const ServiceProcess& service);
+
+bool canOpenInBrowser(const ListeningSocket& socket);
+bool isLoopbackAddress(const std::string& address);
+// Bound, and only on loopback addresses.
+bool isLoopbackOnly(const ListeningSocket& socket);
+
+// Seconds as at most two non-zero units of d, h, m, s: "1d 3h", "2h 5m", "42s", "0s".
+std::string durationText(std::int64_t seconds);
+
+}  // namespace tovra::ServiceValues

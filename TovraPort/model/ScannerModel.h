@@ -1,0 +1,310 @@
+// The windowed application's state and the owner of its refresh cycle: the processes of the last scan, the
+// user's choices about what to show, the switches for automatic rescans and sounds, the cache of HTTP
+// answers and the toast. Lives on the main thread; the scan runs on a worker thread and is published back
+// here. One model per window.
+//
+// QML registration is done by the window (main.cpp), e.g. qmlRegisterSingletonInstance("TovraPort", 1, 0,
+// "Scanner", model) and qmlRegisterUncreatableType<tovra::ServiceListModel>(…); this header registers nothing.
+//
+// Every user-visible text is looked up with QCoreApplication::translate("TovraPort", <English text>).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QDateTime>
+#include <QFutureWatcher>
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+#include <QTimer>
+#include <QUrl>
+
+#include "Feedback.h"
+#include "PortProbe.h"
+#include "ProcessControl.h"
+#include "ServiceListModel.h"
+#include "ViewFocus.h"
+#include "tovra/Records.h"
+
+class QSettings;
+
+namespace tovra {
+
+class ScannerModel : public QObject {
+    Q_OBJECT
+
+    // What to show; written by the window's controls.
+    Q_PROPERTY(Filter filter READ filter WRITE setFilter NOTIFY filterChanged)
+    Q_PROPERTY(SortOrder sortOrder READ sortOrder WRITE setSortOrder NOTIFY sortOrderChanged)
+    Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY searchChanged)
+    Q_PROPERTY(bool autoRefresh READ autoRefresh WRITE setAutoRefresh NOTIFY autoRefreshChanged)
+    Q_PROPERTY(bool soundEnabled READ soundEnabled WRITE setSoundEnabled NOTIFY soundEnabledChanged)
+    Q_PROPERTY(bool groupByProject READ groupByProject WRITE setGroupByProject NOTIFY groupByProjectChanged)
+
+    // The focus (set through openLink, cleared through clearFocus).
+    Q_PROPERTY(bool hasFocus READ hasFocus NOTIFY focusChanged)
+    Q_PROPERTY(FocusKind focusKind READ focusKind NOTIFY focusChanged)
+    Q_PROPERTY(QString focusPath READ focusPath NOTIFY focusChanged)      // folder focus: the path
+    Q_PROPERTY(int focusPid READ focusPid NOTIFY focusChanged)            // process focus: the pid
+    Q_PROPERTY(QString focusName READ focusName NOTIFY focusChanged)      // "/" or the folder's last component
+    Q_PROPERTY(QString focusPathText READ focusPathText NOTIFY focusChanged)  // the path, home written "~"
+    // "Only PID <pid> and the processes it started" / "Only processes in <name>"
+    Q_PROPERTY(QString focusDescription READ focusDescription NOTIFY focusChanged)
+
+    // The refresh cycle.
+    Q_PROPERTY(bool isScanning READ isScanning NOTIFY isScanningChanged)
+    Q_PROPERTY(bool hasLastScan READ hasLastScan NOTIFY lastScanChanged)
+    Q_PROPERTY(QDateTime lastScan READ lastScan NOTIFY lastScanChanged)
+    // The time of the last scan in the user's locale, hours, minutes and seconds, no date.
+    Q_PROPERTY(QString lastScanText READ lastScanText NOTIFY lastScanChanged)
+    Q_PROPERTY(int serviceCount READ serviceCount NOTIFY servicesChanged)
+
+    // The toast. The window keys the toast's life on toastSerial and clears it with dismissToast(serial).
+    Q_PROPERTY(ToastKind toastKind READ toastKind NOTIFY toastChanged)
+    Q_PROPERTY(qint64 toastPort READ toastPort NOTIFY toastChanged)
+    Q_PROPERTY(QString toastText READ toastText NOTIFY toastChanged)  // "Copied", "Opened localhost:<port>"
+    Q_PROPERTY(qint64 toastSerial READ toastSerial NOTIFY toastSerialChanged)
+
+    // The visible list and its counts; all change together with visibleListChanged.
+    Q_PROPERTY(tovra::ServiceListModel* rows READ rows CONSTANT)
+    Q_PROPERTY(int focusedCount READ focusedCount NOTIFY visibleListChanged)
+    Q_PROPERTY(int visibleCount READ visibleCount NOTIFY visibleListChanged)
+    Q_PROPERTY(int hiddenCount READ hiddenCount NOTIFY visibleListChanged)  // focused minus visible
+    Q_PROPERTY(qint64 visibleProjectCount READ visibleProjectCount NOTIFY visibleListChanged)
+    Q_PROPERTY(qint64 visiblePortCount READ visiblePortCount NOTIFY visibleListChanged)
+    Q_PROPERTY(qint64 forgottenCount READ forgottenCount NOTIFY visibleListChanged)
+
+    // The empty state shown instead of an empty list; kind None while the list has rows.
+    Q_PROPERTY(EmptyKind emptyKind READ emptyKind NOTIFY emptyStateChanged)
+    Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY emptyStateChanged)
+    Q_PROPERTY(QString emptyDetail READ emptyDetail NOTIFY emptyStateChanged)
+    Q_PROPERTY(bool emptyHasAction READ emptyHasAction NOTIFY emptyStateChanged)
+
+    // The close confirmation, for the process captured by beginClose(pid). Its texts stay those of the
+    // captured process while the dialog shows, whatever rescans do meanwhile.
+    Q_PROPERTY(bool hasPendingKill READ hasPendingKill NOTIFY pendingKillChanged)
+    Q_PROPERTY(int pendingKillPid READ pendingKillPid NOTIFY pendingKillChanged)
+    Q_PROPERTY(bool pendingKillHasGroup READ pendingKillHasGroup NOTIFY pendingKillChanged)
+    Q_PROPERTY(QString killTitle READ killTitle NOTIFY pendingKillChanged)
+    Q_PROPERTY(QString killMessage READ killMessage NOTIFY pendingKillChanged)
+
+public:
+    enum class Filter { Development, All };
+    Q_ENUM(Filter)
+    enum class SortOrder { Port, Uptime };
+    Q_ENUM(SortOrder)
+    enum class FocusKind { NoFocus, Folder, Process };
+    Q_ENUM(FocusKind)
+    enum class ToastKind { NoToast, Opened, Copied };
+    Q_ENUM(ToastKind)
+    enum class EmptyKind { None, Scanning, FocusEmpty, NoMatch, OnlyHidden, NothingListening };
+    Q_ENUM(EmptyKind)
+    enum class CloseAction { Group, Terminate, ForceQuit, Cancel };
+    Q_ENUM(CloseAction)
+
+    struct Toast {
+        enum class Kind { opened, copied };
+        Kind kind = Kind::copied;
+        std::int64_t port = 0;  // opened only
+
+        static Toast opened(std::int64_t port) { return {Kind::opened, port}; }
+        static Toast copied() { return {Kind::copied, 0}; }
+        bool operator==(const Toast&) const = default;
+    };
+
+    // One scan. Runs on a worker thread and must not touch the model.
+    using ScanFunction = std::function<std::vector<ServiceProcess>()>;
+    // Starts one HTTP probe; see PortScanner::probe.
+    using ProbeFunction = std::function<void(std::int64_t port, QObject* context, PortScanner::ProbeDone done)>;
+
+    // What the model asks of the outside world; tests replace any of it.
+    struct Environment {
+        ScanFunction scan;
+        ProbeFunction probe;
+        std::function<void(const QUrl&)> openUrl;
+        std::function<void(const QString&)> setClipboardText;
+        std::function<void(const QString&)> revealFolder;
+        std::function<void(Feedback::Cue)> play;
+        QString settingsPath;  // the application's own settings file
+        std::string home;      // the user's home folder, for "~" forms
+    };
+
+    // The launched-processes file and a full scan, the network probe, the desktop's browser, clipboard, file
+    // manager and sounds, $XDG_CONFIG_HOME/tovra/local.tovra.port.ini and the real home folder.
+    static Environment defaultEnvironment();
+    static QString defaultSettingsPath();
+    static QString probeKey(std::int32_t pid, std::int64_t port);
+
+    explicit ScannerModel(QObject* parent = nullptr);
+    explicit ScannerModel(Environment environment, QObject* parent = nullptr);
+    ~ScannerModel() override;
+
+    Filter filter() const { return filter_; }
+    void setFilter(Filter filter);
+    SortOrder sortOrder() const { return sortOrder_; }
+    void setSortOrder(SortOrder sortOrder);
+    QString search() const { return search_; }
+    void setSearch(const QString& search);
+    bool autoRefresh() const { return autoRefresh_; }
+    void setAutoRefresh(bool autoRefresh);
+    bool soundEnabled() const { return soundEnabled_; }
+    void setSoundEnabled(bool soundEnabled);
+    bool groupByProject() const { return groupByProject_; }
+    void setGroupByProject(bool groupByProject);
+
+    const std::optional<ViewFocus>& focus() const { return focus_; }
+    void setFocus(const std::optional<ViewFocus>& focus);
+    bool hasFocus() const { return focus_.has_value(); }
+    FocusKind focusKind() const;
+    QString focusPath() const;
+    int focusPid() const;
+    QString focusName() const;
+    QString focusPathText() const;
+    QString focusDescription() const;
+
+    bool isScanning() const { return isScanning_; }
+    bool hasLastScan() const { return lastScan_.has_value(); }
+    QDateTime lastScan() const { return lastScan_.value_or(QDateTime()); }
+    QString lastScanText() const;
+
+    const std::vector<ServiceProcess>& services() const { return services_; }
+    int serviceCount() const { return static_cast<int>(services_.size()); }
+    const std::map<std::string, HTTPProbe>& probes() const { return probes_; }
+
+    const std::optional<Toast>& toast() const { return toast_; }
+    void setToast(const std::optional<Toast>& toast);
+    ToastKind toastKind() const;
+    qint64 toastPort() const { return toast_ ? toast_->port : 0; }
+    QString toastText() const;
+    qint64 toastSerial() const { return toastSerial_; }
+
+    // Computed from the stored properties on every call.
+    std::vector<ServiceProcess> focusedServices() const;
+    std::vector<ServiceProcess> visibleServices() const;
+    ServiceListModel* rows() { return &rows_; }
+    int focusedCount() const { return focusedCount_; }
+    int visibleCount() const { return rows_.rowCount(); }
+    int hiddenCount() const { return focusedCount_ - rows_.rowCount(); }
+    qint64 visibleProjectCount() const { return visibleProjectCount_; }
+    qint64 visiblePortCount() const { return visiblePortCount_; }
+    qint64 forgottenCount() const { return forgottenCount_; }
+
+    EmptyKind emptyKind() const;
+    QString emptyTitle() const;
+    QString emptyDetail() const;
+    bool emptyHasAction() const;
+
+    bool hasPendingKill() const { return pendingKill_.has_value(); }
+    int pendingKillPid() const { return pendingKill_ ? pendingKill_->pid : 0; }
+    bool pendingKillHasGroup() const;
+    QString killTitle() const;
+    QString killMessage() const;
+    const std::optional<ServiceProcess>& pendingKill() const { return pendingKill_; }
+
+    bool isTimerScheduled() const { return timer_ != nullptr; }
+
+    // Plays the outcome's sound (when sounds are on) and rescans: at once after a failure, 0.8 s after a
+    // delivered signal.
+    void report(ProcessControl::Outcome outcome, bool force);
+    // Puts the process's seven-line summary on the clipboard.
+    void copyDetails(const ServiceProcess& service);
+
+public slots:
+    // Starts a scan unless one is running; returns at once. A refresh asked for during a scan is dropped.
+    void refresh();
+    // Replaces the 5-second rescan timer according to autoRefresh.
+    void rescheduleTimer();
+
+public:
+    // Opens http://localhost:<port> in the browser; nothing when that is not a valid address.
+    Q_INVOKABLE void open(qint64 port);
+    // Opens the process's primary port, if it has one.
+    Q_INVOKABLE void openPrimary(int pid);
+    Q_INVOKABLE void copyDetails(int pid);
+    // Shows the process's working directory in the file manager.
+    Q_INVOKABLE void revealFolder(int pid);
+    // A tovra-port:// link: a valid one sets the focus and clears the search; any other changes nothing.
+    Q_INVOKABLE bool openLink(const QUrl& url);
+    Q_INVOKABLE bool openLink(const QString& link);
+    Q_INVOKABLE void clearFocus() { setFocus(std::nullopt); }
+    // The empty state's "Show all" for hidden processes.
+    Q_INVOKABLE void showAll();
+    Q_INVOKABLE void clearToast() { setToast(std::nullopt); }
+    // Clears the toast only while `serial` is still the current one.
+    Q_INVOKABLE void dismissToast(qint64 serial);
+
+    // The close confirmation: capture the process, then one of the buttons (every one ends the dialog).
+    Q_INVOKABLE bool beginClose(int pid);
+    Q_INVOKABLE void finishClose(tovra::ScannerModel::CloseAction action);
+
+signals:
+    void filterChanged();
+    void sortOrderChanged();
+    void searchChanged();
+    void autoRefreshChanged();
+    void soundEnabledChanged();
+    void groupByProjectChanged();
+    void focusChanged();
+    void isScanningChanged();
+    void lastScanChanged();
+    void servicesChanged();
+    void probesChanged();
+    void toastChanged();
+    void toastSerialChanged();
+    void visibleListChanged();
+    void emptyStateChanged();
+    void pendingKillChanged();
+    void timerChanged();
+
+private:
+    void publish(std::vector<ServiceProcess> scanned);
+    void probeMissing();
+    void applyProbe(std::int32_t pid, std::int64_t port, const std::string& key, const HTTPProbe& answer);
+    void setServices(std::vector<ServiceProcess> services);
+    void setProbes(std::map<std::string, HTTPProbe> probes);
+    void setScanning(bool scanning);
+    void setLastScan(const QDateTime& when);
+    void updateVisibleList();
+    void playCue(Feedback::Cue cue);
+    const ServiceProcess* service(int pid) const;
+
+    Environment env_;
+    std::unique_ptr<QSettings> settings_;
+
+    std::vector<ServiceProcess> services_;
+    Filter filter_ = Filter::Development;
+    SortOrder sortOrder_ = SortOrder::Port;
+    QString search_;
+    bool autoRefresh_ = true;
+    std::optional<ViewFocus> focus_;
+    bool isScanning_ = false;
+    std::optional<QDateTime> lastScan_;
+    std::optional<Toast> toast_;
+    qint64 toastSerial_ = 0;
+    bool soundEnabled_ = true;
+    bool groupByProject_ = true;
+    std::map<std::string, HTTPProbe> probes_;
+    QTimer* timer_ = nullptr;  // child of the model, so it never outlives it
+
+    std::optional<ServiceProcess> pendingKill_;
+
+    ServiceListModel rows_;
+    int focusedCount_ = 0;
+    qint64 visibleProjectCount_ = 0;
+    qint64 visiblePortCount_ = 0;
+    qint64 forgottenCount_ = 0;
+    EmptyKind lastEmptyKind_ = EmptyKind::None;
+    QString lastEmptyTitle_;
+
+    QFutureWatcher<std::vector<ServiceProcess>> scanWatcher_;
+    // Last member: destroyed first, so a scan still running finishes before anything it could reach goes.
+    QThreadPool scanPool_;
+};
+
+}  // namespace tovra

@@ -1,0 +1,58 @@
+// The texts the window shows about a process, built in one place so the views only lay them out. Every
+// label is looked up with QCoreApplication::translate("TovraPort", <English text>) and falls back to the
+// English text.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <QString>
+
+#include "ViewFocus.h"
+#include "tovra/PortCatalog.h"
+#include "tovra/Records.h"
+
+namespace tovra::ServiceTexts {
+
+QString translated(const char* english);
+QString translated(const std::string& english);
+
+// The tag and explanation of a termination rating ("take care", "May hold data …").
+QString tagText(TerminationSafety safety);
+QString explanation(TerminationSafety safety);
+// "safe", "caution", "risky", "unknown": the level's name for the views.
+QString levelName(TerminationSafety safety);
+
+// The catalog label, else the process name, as a localisation key.
+QString displayName(const ServiceProcess& service);
+
+// The seven lines put on the clipboard by "Copy details".
+QString details(const ServiceProcess& service);
+
+// "<command or name>  ·  PID <pid>  ·  up <uptime>"
+QString processLine(const ServiceProcess& service);
+// "<location>  ·  “<title>”  ·  HTTP <status>  ·  <server>"; nothing when there is no item.
+std::optional<QString> contextLine(const ServiceProcess& service, bool showsPathInProject, const std::string& home);
+
+// "Launched by <agent> in <folder>." and the session sentence.
+QString provenanceDescription(const Provenance& provenance);
+QString provenanceTag(const Provenance& provenance);
+
+// "Open http://localhost:<port>" or "Port <port> does not speak HTTP".
+QString portTooltip(const ListeningSocket& socket);
+
+// The close confirmation.
+QString killTitle(const std::optional<ServiceProcess>& service);
+QString killMessage(const ServiceProcess& service, const std::string& home);
+QString tree(const SupervisedGroup& group);
+// Fewer than 57 user-perceived characters: unchanged; longer: first 27, "…", last 27.
+QString abbreviated(const QString& text);
+bool hasKnownSupervisorLeader(const ServiceProcess& service);
+
+// A path with the home folder written "~" (exactly home, or home followed by "/").
+QString homeAbbreviated(const std::string& path, const std::string& home);
+// "/" for the root folder, else the last path component.
+QString folderName(const std::string& path);
+QString lastPathComponent(const std::string& path);
+
+}  // namespace tovra::ServiceTexts

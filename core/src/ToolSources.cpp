@@ -1,0 +1,49 @@
+#include <unistd.h>
+
+#include <array>
+
+#include "tovra/PortScanner.h"
+#include "tovra/ProcessTree.h"
+#include "tovra/ScanSources.h"
+
+namespace tovra::ToolSources {
+namespace {
+
+std::string firstExecutable(std::initializer_list<const char*> candidates) {
+    for (const char* path : candidates) {
+        if (::access(path, X_OK) == 0) return path;
+    }
+    return *candidates.begin();
+}
+
+}  // namespace
+
+std::string lsofPath() { return firstExecutable({"/usr/sbin/lsof", "/usr/bin/lsof"}); }
+
+std::string psPath() { return firstExecutable({"/bin/ps", "/usr/bin/ps"}); }
+
+std::vector<std::string> listingArguments() { return {"-nP", "-iTCP", "-sTCP:LISTEN", "-FpcLn"}; }
+
+std::vector<std::string> processTableArguments() { return {"-A", "-o", "pid=,ppid=,pgid=,uid=,etime=,command="}; }
+
+std::vector<std::string> workingDirectoryArguments(const std::string& pidList) {
+    return {"-a", "-d", "cwd", "-Fn", "-p", pidList};
+}
+
+ScanSources make(Runner run) {
+    ScanSources sources;
+    sources.listening = [run] {
+        return PortScanner::parse(run(lsofPath(), listingArguments(), timeoutSeconds));
+    };
+    sources.processTable = [run] {
+        return ProcessTree::parse(run(psPath(), processTableArguments(), timeoutSeconds));
+    };
+    sources.workingDirectories = [run](const std::vector<ServiceProcess>& services) {
+        const auto pids = PortScanner::pidList(services);
+        if (pids.empty()) return WorkingDirectories{};
+        return PortScanner::parseWorkingDirectories(run(lsofPath(), workingDirectoryArguments(pids), timeoutSeconds));
+    };
+    return sources;
+}
+
+}  // namespace tovra::ToolSources

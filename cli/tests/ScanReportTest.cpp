@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,10 @@ struct ConversionCase {
     bool includeCommands;
     Process expected;
 };
+// Test names and failures show the row's name rather than its bytes.
+void PrintTo(const ConversionCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class Conversion : public ::testing::TestWithParam<ConversionCase> {};
 
@@ -302,6 +307,10 @@ struct OrderCase {
     std::vector<ServiceProcess> services;
     std::vector<std::int32_t> expectedPIDs;
 };
+// Test names and failures show the row's name rather than its bytes.
+void PrintTo(const OrderCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 ServiceProcess listening(std::int32_t pid, std::vector<std::int64_t> ports) {
     ServiceProcess service{.pid = pid, .processName = "mystery"};

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,6 +77,10 @@ struct ArgumentCase {
     Outcome outcome;
     std::string failure;  // the message after "tovra-port: "
 };
+// Test names and failures show the row's name rather than its bytes.
+void PrintTo(const ArgumentCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class Arguments : public ::testing::TestWithParam<ArgumentCase> {};
 

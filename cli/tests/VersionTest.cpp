@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "TestSupport.h"
@@ -26,6 +27,10 @@ struct MetainfoCase {
     std::string text;
     std::string version;
 };
+// Test names and failures show the row's name rather than its bytes.
+void PrintTo(const MetainfoCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class Metainfo : public ::testing::TestWithParam<MetainfoCase> {};
 

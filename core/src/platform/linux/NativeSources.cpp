@@ -1,0 +1,248 @@
+// The scan's three questions answered from the kernel: listening sockets from sock_diag, their owners, the
+// process table and working directories from /proc. Everything a process tells about itself is read through
+// one descriptor of its /proc directory, which stays bound to that process: when it ends and its pid is
+// reused, the reads fail instead of describing the newcomer.
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/types.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+#include "platform/linux/NativeSocketTable.h"
+#include "platform/linux/ProcFiles.h"
+#include "platform/linux/ProcText.h"
+#include "tovra/PortScanner.h"
+#include "tovra/ProcessServices.h"
+#include "tovra/ScanSources.h"
+
+namespace tovra {
+
+namespace {
+
+using ProcFiles::Fd;
+
+// Room for /proc/<pid>/stat: 52 numbers and a name of at most 64 bytes.
+constexpr std::size_t statLimit = 4096;
+// The "Uid:" line comes within the first few hundred bytes of /proc/<pid>/status.
+constexpr std::size_t statusLimit = 4096;
+// Processes claimed by one worker at a time: small enough to even out processes with many descriptors.
+constexpr std::size_t processesPerClaim = 8;
+
+std::optional<Fd> openProcess(int proc, std::int32_t pid) {
+    std::array<char, 16> name{};
+    std::snprintf(name.data(), name.size(), "%d", pid);
+    Fd directory = ProcFiles::openDirectory(proc, name.data());
+    if (!directory) return std::nullopt;
+    return directory;
+}
+
+std::optional<ProcText::Stat> readStat(int process) {
+    std::array<char, statLimit> buffer;
+    const auto got = ProcFiles::readFileInto(process, "stat", buffer.data(), buffer.size());
+    if (!got) return std::nullopt;
+    return ProcText::parseStat({buffer.data(), *got});
+}
+
+std::optional<std::uint32_t> readEffectiveUserID(int process) {
+    std::array<char, statusLimit> buffer;
+    const auto got = ProcFiles::readFileInto(process, "status", buffer.data(), buffer.size());
+    if (!got) return std::nullopt;
+    return ProcText::effectiveUserID({buffer.data(), *got});
+}
+
+// The login name of a user id; empty when the password database has no entry, as lsof prints none.
+std::string loginName(std::uint32_t uid) {
+    long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::size_t size = suggested > 0 ? static_cast<std::size_t>(suggested) : 16384;
+    for (; size <= (1U << 20); size *= 2) {
+        std::vector<char> buffer(size);
+        passwd entry{};
+        passwd* result = nullptr;
+        const int error = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &result);
+        if (error == ERANGE) continue;
+        if (error != 0 || result == nullptr || result->pw_name == nullptr) return {};
+        return result->pw_name;
+    }
+    return {};
+}
+
+// A process that holds at least one listening socket.
+struct Owner {
+    std::int32_t pid = 0;
+    std::string name;
+    std::uint32_t uid = 0;
+    std::vector<std::size_t> sockets;  // indices into the listener table
+};
+
+using InodeIndex = std::unordered_map<std::uint64_t, std::size_t>;
+
+std::optional<Owner> readOwner(int proc, std::int32_t pid, const InodeIndex& listeners) {
+    auto process = openProcess(proc, pid);
+    if (!process) return std::nullopt;
+    Fd descriptors = ProcFiles::openDirectory(process->get(), "fd");
+    if (!descriptors) return std::nullopt;  // another user's process, or one that has just ended
+
+    Owner owner;
+    ProcFiles::forEachEntry(descriptors.get(), [&](const char* name, std::size_t) {
+        // "socket:[18446744073709551615]" fits; a longer link is no socket.
+        std::array<char, 40> link;
+        const auto got = ::readlinkat(descriptors.get(), name, link.data(), link.size());
+        if (got <= 0 || static_cast<std::size_t>(got) >= link.size()) return;
+        const auto inode = ProcText::socketInode({link.data(), static_cast<std::size_t>(got)});
+        if (!inode) return;
+        if (auto found = listeners.find(*inode); found != listeners.end()) owner.sockets.push_back(found->second);
+    });
+    if (owner.sockets.empty()) return std::nullopt;
+
+    // Read after the walk, through the same directory: if the process has gone, so has its claim on the sockets.
+    const auto stat = readStat(process->get());
+    const auto uid = readEffectiveUserID(process->get());
+    if (!stat || !uid) return std::nullopt;
+    owner.pid = pid;
+    owner.name = ProcText::lsofEscaped(stat->name);
+    owner.uid = *uid;
+    std::sort(owner.sockets.begin(), owner.sockets.end());
+    owner.sockets.erase(std::unique(owner.sockets.begin(), owner.sockets.end()), owner.sockets.end());
+    return owner;
+}
+
+std::vector<ServiceProcess> listening() {
+    const auto listeners = NativeSocketTable::listeners();
+    if (listeners.empty()) return {};
+    InodeIndex byInode;
+    byInode.reserve(listeners.size());
+    for (std::size_t i = 0; i < listeners.size(); ++i) byInode.emplace(listeners[i].inode, i);
+
+    Fd proc = ProcFiles::openDirectory(AT_FDCWD, "/proc");
+    if (!proc) return {};
+    const auto pids = ProcFiles::processIDs(proc.get());
+    const auto workers = ProcFiles::workerCount();
+    std::vector<std::vector<Owner>> found(workers);
+    ProcFiles::parallelFor(pids.size(), processesPerClaim, workers, [&](std::size_t index, std::size_t worker) {
+        if (auto owner = readOwner(proc.get(), pids[index], byInode)) found[worker].push_back(std::move(*owner));
+    });
+
+    std::map<std::uint32_t, std::string> logins;
+    std::vector<ServiceProcess> services;
+    for (auto& some : found) {
+        for (auto& owner : some) {
+            auto login = logins.find(owner.uid);
+            if (login == logins.end()) login = logins.emplace(owner.uid, loginName(owner.uid)).first;
+            std::map<std::int64_t, std::set<std::string>> ports;
+            for (auto index : owner.sockets) ports[listeners[index].port].insert(listeners[index].address);
+            ServiceProcess service;
+            service.pid = owner.pid;
+            service.processName = std::move(owner.name);
+            service.user = login->second;
+            for (auto& [port, addresses] : ports) service.sockets.push_back({port, std::move(addresses), std::nullopt});
+            services.push_back(std::move(service));
+        }
+    }
+    PortScanner::sortByLowestPort(services);
+    return services;
+}
+
+std::optional<ProcessEntry> readEntry(int proc, std::int32_t pid, std::int64_t bootNanoseconds, long ticksPerSecond) {
+    auto process = openProcess(proc, pid);
+    if (!process) return std::nullopt;
+    const auto stat = readStat(process->get());
+    const auto uid = readEffectiveUserID(process->get());
+    if (!stat || !uid) return std::nullopt;
+    // A process can end between these reads; its command line then reads as empty, as ps would show it.
+    const auto cmdline = ProcFiles::readFile(process->get(), "cmdline", ProcText::psCommandLineLimit);
+    ProcessEntry entry;
+    entry.pid = pid;
+    entry.parentPID = stat->parentPID;
+    entry.groupID = stat->groupID;
+    entry.userID = *uid;
+    entry.uptimeSeconds = ProcText::elapsedSeconds(bootNanoseconds, stat->startTicks, ticksPerSecond);
+    entry.commandLine = ProcText::psCommandLine(cmdline.value_or(std::string{}), stat->name, stat->state);
+    return entry;
+}
+
+ProcessTable processTable() {
+    ProcessTable table;
+    Fd proc = ProcFiles::openDirectory(AT_FDCWD, "/proc");
+    if (!proc) return table;
+    timespec boot{};
+    const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    if (::clock_gettime(CLOCK_BOOTTIME, &boot) != 0 || ticksPerSecond <= 0) return table;
+    const std::int64_t bootNanoseconds = static_cast<std::int64_t>(boot.tv_sec) * 1'000'000'000 + boot.tv_nsec;
+
+    const auto pids = ProcFiles::processIDs(proc.get());
+    const auto workers = ProcFiles::workerCount();
+    std::vector<std::vector<ProcessEntry>> found(workers);
+    ProcFiles::parallelFor(pids.size(), processesPerClaim * 4, workers, [&](std::size_t index, std::size_t worker) {
+        if (auto entry = readEntry(proc.get(), pids[index], bootNanoseconds, ticksPerSecond)) {
+            found[worker].push_back(std::move(*entry));
+        }
+    });
+    std::size_t total = 0;
+    for (const auto& some : found) total += some.size();
+    table.reserve(total);
+    for (auto& some : found) {
+        for (auto& entry : some) table.insert_or_assign(entry.pid, std::move(entry));
+    }
+    return table;
+}
+
+WorkingDirectories workingDirectories(const std::vector<ServiceProcess>& services) {
+    WorkingDirectories directories;
+    Fd proc = ProcFiles::openDirectory(AT_FDCWD, "/proc");
+    if (!proc) return directories;
+    for (const auto& service : services) {
+        if (directories.count(service.pid) != 0) continue;
+        auto process = openProcess(proc.get(), service.pid);
+        if (!process) continue;
+        auto directory = ProcFiles::readLink(process->get(), "cwd");
+        if (!directory) continue;  // another user's process, or one that has ended
+        if (service.identity) {
+            // The pid may have been handed to a new process since the listing: only the process the record
+            // names may give it a directory. While our directory's process lives, the pid is still its own.
+            const auto kernel = ProcessServices::readProcess(service.pid);
+            if (!kernel || kernel->identity != *service.identity) continue;
+            if (::faccessat(process->get(), "stat", F_OK, 0) != 0) continue;
+        }
+        directories.emplace(service.pid, ProcText::lsofEscaped(*directory));
+    }
+    return directories;
+}
+
+// Failures inside a source are values, never exceptions out of it: an exhausted machine gives fewer records.
+template <typename Result, typename Function>
+Result absorbing(Function&& function) {
+    try {
+        return function();
+    } catch (...) {
+        return Result{};
+    }
+}
+
+}  // namespace
+
+namespace NativeSources {
+
+bool available() { return true; }
+
+ScanSources make() {
+    ScanSources sources;
+    sources.listening = [] { return absorbing<std::vector<ServiceProcess>>(listening); };
+    sources.processTable = [] { return absorbing<ProcessTable>(processTable); };
+    sources.workingDirectories = [](const std::vector<ServiceProcess>& services) {
+        return absorbing<WorkingDirectories>([&] { return workingDirectories(services); });
+    };
+    return sources;
+}
+
+}  // namespace NativeSources
+
+ScanSources platformSources() { return NativeSources::make(); }
+
+}  // namespace tovra

@@ -1,0 +1,152 @@
+#include "platform/linux/ProcFiles.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include "platform/linux/ProcText.h"
+
+namespace tovra::ProcFiles {
+
+Fd& Fd::operator=(Fd&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+Fd::~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Fd openDirectory(int directory, const char* path) {
+    return Fd(::openat(directory, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+std::optional<std::size_t> readFileInto(int directory, const char* name, char* buffer, std::size_t size) {
+    Fd file(::openat(directory, name, O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!file) return std::nullopt;
+    std::size_t filled = 0;
+    while (filled < size) {
+        const auto got = ::read(file.get(), buffer + filled, size - filled);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::nullopt;  // ESRCH and friends: the process went away while it was read
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    return filled;
+}
+
+std::optional<std::string> readFile(int directory, const char* name, std::size_t limit) {
+    Fd file(::openat(directory, name, O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!file) return std::nullopt;
+    std::string text;
+    std::size_t filled = 0;
+    while (filled < limit) {
+        // Most /proc files are small: grow the room only as the file turns out to need it.
+        if (filled == text.size()) text.resize(std::min(limit, std::max<std::size_t>(4096, text.size() * 2)));
+        const auto got = ::read(file.get(), text.data() + filled, text.size() - filled);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::nullopt;
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    text.resize(filled);
+    return text;
+}
+
+std::optional<std::string> readLink(int directory, const char* name, std::size_t limit) {
+    std::string target(limit + 1, '\0');
+    const auto got = ::readlinkat(directory, name, target.data(), target.size());
+    if (got < 0 || static_cast<std::size_t>(got) > limit) return std::nullopt;
+    target.resize(static_cast<std::size_t>(got));
+    return target;
+}
+
+void forEachEntry(int directory, const std::function<void(const char* name, std::size_t length)>& visit) {
+    alignas(dirent64) std::array<char, 32 * 1024> buffer;
+    for (;;) {
+        const auto got = ::getdents64(directory, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return;
+        for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + at);
+            if (entry->d_reclen <= offsetof(dirent64, d_name) || entry->d_reclen > static_cast<std::size_t>(got) - at) {
+                return;
+            }
+            at += entry->d_reclen;
+            const auto room = entry->d_reclen - offsetof(dirent64, d_name);
+            const auto length = ::strnlen(entry->d_name, room);
+            if (length == room) continue;  // no terminating NUL: not an entry the kernel wrote
+            std::string_view name(entry->d_name, length);
+            if (name != "." && name != "..") visit(entry->d_name, length);
+        }
+    }
+}
+
+std::vector<std::int32_t> processIDs(int proc) {
+    std::vector<std::int32_t> pids;
+    Fd listing(::openat(proc, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listing) return pids;
+    forEachEntry(listing.get(), [&](const char* name, std::size_t length) {
+        if (auto pid = ProcText::processID({name, length})) pids.push_back(*pid);
+    });
+    std::sort(pids.begin(), pids.end());
+    return pids;
+}
+
+std::size_t workerCount() {
+    constexpr std::size_t most = 8;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    std::size_t cores = 0;
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) cores = static_cast<std::size_t>(CPU_COUNT(&allowed));
+    if (cores == 0) cores = std::thread::hardware_concurrency();
+    return std::clamp<std::size_t>(cores, 1, most);
+}
+
+std::size_t parallelFor(std::size_t count, std::size_t chunk, std::size_t workers,
+                        const std::function<void(std::size_t index, std::size_t worker)>& work) {
+    if (count == 0) return 0;
+    chunk = std::max<std::size_t>(chunk, 1);
+    const std::size_t chunks = (count + chunk - 1) / chunk;
+    const std::size_t wanted = std::clamp<std::size_t>(workers, 1, chunks);
+    std::atomic<std::size_t> next{0};
+    auto run = [&](std::size_t worker) noexcept {
+        try {
+            for (;;) {
+                const auto first = next.fetch_add(chunk, std::memory_order_relaxed);
+                if (first >= count) return;
+                const auto last = std::min(count, first + chunk);
+                for (auto index = first; index < last; ++index) work(index, worker);
+            }
+        } catch (...) {
+            // Out of memory inside one process's read: the walk ends early for this thread, the others go on.
+        }
+    };
+    std::vector<std::thread> helpers;
+    helpers.reserve(wanted - 1);
+    for (std::size_t worker = 1; worker < wanted; ++worker) {
+        try {
+            helpers.emplace_back(run, worker);
+        } catch (const std::system_error&) {
+            break;  // no more threads to be had: the ones running, and this one, share the rest
+        }
+    }
+    run(0);
+    for (auto& helper : helpers) helper.join();
+    return helpers.size() + 1;
+}
+
+}  // namespace tovra::ProcFiles

@@ -43,6 +43,7 @@ class ScannerModel : public QObject {
     Q_PROPERTY(Filter filter READ filter WRITE setFilter NOTIFY filterChanged)
     Q_PROPERTY(SortOrder sortOrder READ sortOrder WRITE setSortOrder NOTIFY sortOrderChanged)
     Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY searchChanged)
+    // The window calls rescheduleTimer() whenever autoRefresh changes (and once after the first refresh).
     Q_PROPERTY(bool autoRefresh READ autoRefresh WRITE setAutoRefresh NOTIFY autoRefreshChanged)
     Q_PROPERTY(bool soundEnabled READ soundEnabled WRITE setSoundEnabled NOTIFY soundEnabledChanged)
     Q_PROPERTY(bool groupByProject READ groupByProject WRITE setGroupByProject NOTIFY groupByProjectChanged)
@@ -271,6 +272,7 @@ private:
     void setScanning(bool scanning);
     void setLastScan(const QDateTime& when);
     void updateVisibleList();
+    void updateEmptyState();
     void playCue(Feedback::Cue cue);
     const ServiceProcess* service(int pid) const;
 
@@ -290,7 +292,7 @@ private:
     bool soundEnabled_ = true;
     bool groupByProject_ = true;
     std::map<std::string, HTTPProbe> probes_;
-    QTimer* timer_ = nullptr;  // child of the model, so it never outlives it
+    std::unique_ptr<QTimer> timer_;
 
     std::optional<ServiceProcess> pendingKill_;
 
@@ -301,6 +303,7 @@ private:
     qint64 forgottenCount_ = 0;
     EmptyKind lastEmptyKind_ = EmptyKind::None;
     QString lastEmptyTitle_;
+    QString lastEmptyDetail_;
 
     QFutureWatcher<std::vector<ServiceProcess>> scanWatcher_;
     // Last member: destroyed first, so a scan still running finishes before anything it could reach goes.

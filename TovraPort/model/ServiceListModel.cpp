@@ -1,0 +1,319 @@
+#include "ServiceListModel.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "ServiceTexts.h"
+#include "tovra/PortCatalog.h"
+#include "tovra/ServiceValues.h"
+
+namespace tovra {
+namespace {
+
+constexpr int firstRole = ServiceListModel::PidRole;
+constexpr int lastRole = ServiceListModel::ShowsPathInProjectRole;
+constexpr int roleCount = lastRole - firstRole + 1;
+
+QString text(const std::string& utf8) { return QString::fromStdString(utf8); }
+
+struct GroupPlace {
+    const ProjectGroup* group;
+    bool grouping;
+    bool showsHeader;
+    bool first;
+};
+
+QVariantMap groupValues(const ProjectGroup& group, const std::string& home) {
+    return {
+        {QStringLiteral("key"), text(group.identity())},
+        {QStringLiteral("hasRoot"), group.root.has_value()},
+        {QStringLiteral("title"), group.root ? ServiceTexts::lastPathComponent(*group.root)
+                                              : ServiceTexts::translated("No project")},
+        {QStringLiteral("path"), group.root ? ServiceTexts::homeAbbreviated(*group.root, home) : QString()},
+        {QStringLiteral("paletteIndex"), group.paletteIndex},
+        {QStringLiteral("processCount"), static_cast<qint64>(group.services.size())},
+        {QStringLiteral("portCount"), QVariant::fromValue<qint64>(group.portCount())},
+    };
+}
+
+QVector<QVariant> rowValues(const ServiceProcess& service, const GroupPlace& place, const QVariantMap& group,
+                            const std::string& home) {
+    QVector<QVariant> values(roleCount);
+    const auto set = [&](int role, QVariant value) { values[role - firstRole] = std::move(value); };
+    const bool inProject = place.grouping && place.group->root.has_value();
+    const TerminationSafety safety = PortCatalog::safety(service);
+    const auto primary = ServiceValues::primarySocket(service);
+    const auto uptime = ServiceValues::uptimeText(service);
+    const auto probe = ServiceValues::probe(service);
+
+    set(ServiceListModel::PidRole, service.pid);
+    set(ServiceListModel::LabelRole, ServiceTexts::displayName(service));
+    set(ServiceListModel::ProcessNameRole, text(service.processName));
+    set(ServiceListModel::CommandLineRole, text(service.commandLine));
+    set(ServiceListModel::UserRole, text(service.user));
+    set(ServiceListModel::ProcessLineRole, ServiceTexts::processLine(service));
+    set(ServiceListModel::ContextLineRole, ServiceTexts::contextLine(service, inProject, home).value_or(QString()));
+    set(ServiceListModel::UptimeTextRole, uptime ? text(*uptime) : QString());
+    set(ServiceListModel::WorkingDirectoryRole, service.workingDirectory ? text(*service.workingDirectory) : QString());
+    set(ServiceListModel::HasWorkingDirectoryRole, service.workingDirectory.has_value());
+
+    QVariantList ports;
+    for (const ListeningSocket& socket : service.sockets) ports << QVariant::fromValue<qint64>(socket.port);
+    set(ServiceListModel::PortsRole, ports);
+
+    const ListeningSocket* chip = nullptr;
+    if (primary) {
+        for (const ListeningSocket& socket : service.sockets)
+            if (socket.port == primary->port) chip = &socket;
+    }
+    if (!chip && !service.sockets.empty()) chip = &service.sockets.front();
+    set(ServiceListModel::HasChipRole, chip != nullptr);
+    set(ServiceListModel::ChipPortRole, QVariant::fromValue<qint64>(chip ? chip->port : 0));
+    set(ServiceListModel::ChipCanOpenRole, chip && ServiceValues::canOpenInBrowser(*chip));
+    set(ServiceListModel::ChipTooltipRole, chip ? ServiceTexts::portTooltip(*chip) : QString());
+
+    QVariantList extras;
+    std::int64_t extraCount = 0;
+    for (const ListeningSocket& socket : service.sockets) {
+        if (chip && socket.port == chip->port) continue;
+        if (++extraCount > 2) continue;
+        extras << QVariantMap{{QStringLiteral("port"), QVariant::fromValue<qint64>(socket.port)},
+                              {QStringLiteral("canOpen"), ServiceValues::canOpenInBrowser(socket)},
+                              {QStringLiteral("tooltip"), ServiceTexts::portTooltip(socket)}};
+    }
+    const std::int64_t more = std::max<std::int64_t>(0, extraCount - 2);
+    set(ServiceListModel::ExtraPortsRole, extras);
+    set(ServiceListModel::ExtraMoreCountRole, QVariant::fromValue<qint64>(more));
+    set(ServiceListModel::ExtraMoreTextRole,
+        more > 0 ? ServiceTexts::translated("+%1 more").arg(more) : QString());
+
+    set(ServiceListModel::SafetyRole, ServiceTexts::levelName(safety));
+    set(ServiceListModel::SafetyTagRole, ServiceTexts::tagText(safety));
+    set(ServiceListModel::SafetyExplanationRole, ServiceTexts::explanation(safety));
+
+    set(ServiceListModel::HasProvenanceRole, service.provenance.has_value());
+    set(ServiceListModel::ProvenanceTagRole,
+        service.provenance ? ServiceTexts::provenanceTag(*service.provenance) : QString());
+    set(ServiceListModel::ProvenanceEndedRole, service.provenance && service.provenance->sessionEnded);
+    set(ServiceListModel::ProvenanceDescriptionRole,
+        service.provenance ? ServiceTexts::provenanceDescription(*service.provenance) : QString());
+
+    const bool forgotten = ServiceValues::isForgotten(service) && uptime.has_value();
+    set(ServiceListModel::ShowsForgottenRole, forgotten);
+    set(ServiceListModel::ForgottenTooltipRole,
+        forgotten ? ServiceTexts::translated("Running for %1").arg(text(*uptime)) : QString());
+    set(ServiceListModel::ExposedRole, ServiceValues::isExposedToNetwork(service));
+
+    set(ServiceListModel::HasPrimarySocketRole, primary.has_value());
+    set(ServiceListModel::PrimaryPortRole, QVariant::fromValue<qint64>(primary ? primary->port : 0));
+    set(ServiceListModel::OpenTooltipRole, primary ? ServiceTexts::translated("Open http://localhost:%1").arg(primary->port)
+                                                   : ServiceTexts::translated("No port on this process speaks HTTP"));
+    const bool risky = safety == TerminationSafety::risky;
+    set(ServiceListModel::KillQuietRole, risky);
+    set(ServiceListModel::KillTooltipRole, risky ? ServiceTexts::explanation(TerminationSafety::risky)
+                                                 : ServiceTexts::translated("Close the process and free its ports"));
+
+    set(ServiceListModel::HasProbeRole, probe.has_value());
+    set(ServiceListModel::ProbeStatusRole, QVariant::fromValue<qint64>(probe ? probe->statusCode : 0));
+    set(ServiceListModel::ProbeTitleRole, probe && probe->title ? text(*probe->title) : QString());
+    set(ServiceListModel::ProbeServerRole, probe && probe->server ? text(*probe->server) : QString());
+
+    set(ServiceListModel::GroupKeyRole, group.value(QStringLiteral("key")));
+    set(ServiceListModel::GroupHasRootRole, group.value(QStringLiteral("hasRoot")));
+    set(ServiceListModel::GroupTitleRole, group.value(QStringLiteral("title")));
+    set(ServiceListModel::GroupPathRole, group.value(QStringLiteral("path")));
+    set(ServiceListModel::GroupPaletteIndexRole, group.value(QStringLiteral("paletteIndex")));
+    set(ServiceListModel::GroupProcessCountRole, group.value(QStringLiteral("processCount")));
+    set(ServiceListModel::GroupPortCountRole, group.value(QStringLiteral("portCount")));
+    set(ServiceListModel::ShowsSectionHeaderRole, place.showsHeader);
+    set(ServiceListModel::FirstInGroupRole, place.first);
+    set(ServiceListModel::ChipPaletteIndexRole, inProject ? place.group->paletteIndex : -1);
+    set(ServiceListModel::ShowsPathInProjectRole, inProject);
+    return values;
+}
+
+}  // namespace
+
+ServiceListModel::ServiceListModel(QObject* parent) : QAbstractListModel(parent) {}
+
+int ServiceListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(pids_.size());
+}
+
+QVariant ServiceListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() < 0 || static_cast<std::size_t>(index.row()) >= values_.size()) return {};
+    if (role == Qt::DisplayRole) role = LabelRole;
+    if (role < firstRole || role > lastRole) return {};
+    return values_[static_cast<std::size_t>(index.row())][role - firstRole];
+}
+
+QHash<int, QByteArray> ServiceListModel::roleNames() const {
+    return {
+        {PidRole, "pid"},
+        {LabelRole, "label"},
+        {ProcessNameRole, "processName"},
+        {CommandLineRole, "commandLine"},
+        {UserRole, "user"},
+        {ProcessLineRole, "processLine"},
+        {ContextLineRole, "contextLine"},
+        {UptimeTextRole, "uptimeText"},
+        {WorkingDirectoryRole, "workingDirectory"},
+        {HasWorkingDirectoryRole, "hasWorkingDirectory"},
+        {PortsRole, "ports"},
+        {HasChipRole, "hasChip"},
+        {ChipPortRole, "chipPort"},
+        {ChipCanOpenRole, "chipCanOpen"},
+        {ChipTooltipRole, "chipTooltip"},
+        {ExtraPortsRole, "extraPorts"},
+        {ExtraMoreCountRole, "extraMoreCount"},
+        {ExtraMoreTextRole, "extraMoreText"},
+        {SafetyRole, "safety"},
+        {SafetyTagRole, "safetyTag"},
+        {SafetyExplanationRole, "safetyExplanation"},
+        {HasProvenanceRole, "hasProvenance"},
+        {ProvenanceTagRole, "provenanceTag"},
+        {ProvenanceEndedRole, "provenanceEnded"},
+        {ProvenanceDescriptionRole, "provenanceDescription"},
+        {ShowsForgottenRole, "showsForgotten"},
+        {ForgottenTooltipRole, "forgottenTooltip"},
+        {ExposedRole, "exposed"},
+        {HasPrimarySocketRole, "hasPrimarySocket"},
+        {PrimaryPortRole, "primaryPort"},
+        {OpenTooltipRole, "openTooltip"},
+        {KillQuietRole, "killQuiet"},
+        {KillTooltipRole, "killTooltip"},
+        {HasProbeRole, "hasProbe"},
+        {ProbeStatusRole, "probeStatus"},
+        {ProbeTitleRole, "probeTitle"},
+        {ProbeServerRole, "probeServer"},
+        {GroupKeyRole, "groupKey"},
+        {GroupHasRootRole, "groupHasRoot"},
+        {GroupTitleRole, "groupTitle"},
+        {GroupPathRole, "groupPath"},
+        {GroupPaletteIndexRole, "groupPaletteIndex"},
+        {GroupProcessCountRole, "groupProcessCount"},
+        {GroupPortCountRole, "groupPortCount"},
+        {ShowsSectionHeaderRole, "showsSectionHeader"},
+        {FirstInGroupRole, "isFirstInGroup"},
+        {ChipPaletteIndexRole, "chipPaletteIndex"},
+        {ShowsPathInProjectRole, "showsPathInProject"},
+    };
+}
+
+void ServiceListModel::update(const std::vector<ServiceProcess>& visible, bool groupByProject, const std::string& home) {
+    std::vector<ProjectGroup> groups;
+    if (groupByProject) {
+        groups = ProjectGroup::grouping(visible);
+    } else if (!visible.empty()) {
+        groups.push_back(ProjectGroup{std::nullopt, visible, 0});
+    }
+    const bool onlyLoose = groupByProject && groups.size() == 1 && !groups.front().root;
+
+    std::vector<ServiceProcess> services;
+    std::vector<std::int32_t> pids;
+    std::vector<RowValues> values;
+    std::vector<std::string> keys;
+    QHash<QString, QVariantMap> infos;
+    for (const ProjectGroup& group : groups) {
+        const QVariantMap info = groupValues(group, home);
+        infos.insert(info.value(QStringLiteral("key")).toString(), info);
+        keys.push_back(group.identity());
+        bool first = true;
+        for (const ServiceProcess& service : group.services) {
+            const GroupPlace place{&group, groupByProject, groupByProject && !onlyLoose, first};
+            first = false;
+            services.push_back(service);
+            pids.push_back(service.pid);
+            values.push_back(rowValues(service, place, info, home));
+        }
+    }
+
+    const bool layoutInfoDiffers = onlyLoose != onlyLooseGroup_ || keys != groupKeys_ || infos != groupInfo_;
+    groupKeys_ = std::move(keys);
+    groupInfo_ = std::move(infos);
+    onlyLooseGroup_ = onlyLoose;
+    const int oldCount = rowCount();
+
+    const std::unordered_set<std::int32_t> newPids(pids.begin(), pids.end());
+    const std::unordered_set<std::int32_t> oldPids(pids_.begin(), pids_.end());
+    if (newPids.size() != pids.size() || oldPids.size() != pids_.size()) {
+        // Rows are keyed by pid; a list that repeats one cannot be diffed row by row.
+        beginResetModel();
+        services_ = std::move(services);
+        pids_ = std::move(pids);
+        values_ = std::move(values);
+        endResetModel();
+    } else {
+        // 1. Rows whose process is gone, removed in runs from the bottom up.
+        for (int row = static_cast<int>(pids_.size()) - 1; row >= 0;) {
+            if (newPids.count(pids_[static_cast<std::size_t>(row)])) {
+                --row;
+                continue;
+            }
+            int first = row;
+            while (first > 0 && !newPids.count(pids_[static_cast<std::size_t>(first - 1)])) --first;
+            beginRemoveRows(QModelIndex(), first, row);
+            pids_.erase(pids_.begin() + first, pids_.begin() + row + 1);
+            values_.erase(values_.begin() + first, values_.begin() + row + 1);
+            services_.erase(services_.begin() + first, services_.begin() + row + 1);
+            endRemoveRows();
+            row = first - 1;
+        }
+        // 2. Rows that stay but changed place, moved into the new order.
+        std::vector<std::int32_t> staying;
+        for (const std::int32_t pid : pids)
+            if (oldPids.count(pid)) staying.push_back(pid);
+        for (std::size_t i = 0; i < staying.size(); ++i) {
+            if (pids_[i] == staying[i]) continue;
+            const auto from = static_cast<std::size_t>(std::find(pids_.begin() + static_cast<std::ptrdiff_t>(i), pids_.end(), staying[i]) - pids_.begin());
+            beginMoveRows(QModelIndex(), static_cast<int>(from), static_cast<int>(from), QModelIndex(), static_cast<int>(i));
+            const auto rotate = [&](auto& list) {
+                std::rotate(list.begin() + static_cast<std::ptrdiff_t>(i), list.begin() + static_cast<std::ptrdiff_t>(from),
+                            list.begin() + static_cast<std::ptrdiff_t>(from) + 1);
+            };
+            rotate(pids_);
+            rotate(values_);
+            rotate(services_);
+            endMoveRows();
+        }
+        // 3. New processes inserted where they belong, in runs.
+        for (std::size_t i = 0; i < pids.size();) {
+            if (i < pids_.size() && pids_[i] == pids[i]) {
+                ++i;
+                continue;
+            }
+            std::size_t end = i;
+            while (end < pids.size() && !oldPids.count(pids[end])) ++end;
+            beginInsertRows(QModelIndex(), static_cast<int>(i), static_cast<int>(end - 1));
+            const auto at = static_cast<std::ptrdiff_t>(i);
+            pids_.insert(pids_.begin() + at, pids.begin() + at, pids.begin() + static_cast<std::ptrdiff_t>(end));
+            values_.insert(values_.begin() + at, values.begin() + at, values.begin() + static_cast<std::ptrdiff_t>(end));
+            services_.insert(services_.begin() + at, services.begin() + at, services.begin() + static_cast<std::ptrdiff_t>(end));
+            endInsertRows();
+            i = end;
+        }
+        // 4. Rows whose shown values changed, with exactly the roles that changed.
+        for (std::size_t row = 0; row < pids.size(); ++row) {
+            QList<int> roles;
+            for (int r = 0; r < roleCount; ++r)
+                if (values_[row][r] != values[row][r]) roles << (firstRole + r);
+            services_[row] = std::move(services[row]);
+            if (roles.isEmpty()) continue;
+            values_[row] = std::move(values[row]);
+            const QModelIndex at = index(static_cast<int>(row));
+            emit dataChanged(at, at, roles);
+        }
+    }
+    if (rowCount() != oldCount) emit countChanged();
+    if (layoutInfoDiffers) emit layoutInfoChanged();
+}
+
+int ServiceListModel::indexOfPid(int pid) const {
+    const auto found = std::find(pids_.begin(), pids_.end(), pid);
+    return found == pids_.end() ? -1 : static_cast<int>(found - pids_.begin());
+}
+
+QVariantMap ServiceListModel::groupInfo(const QString& key) const { return groupInfo_.value(key); }
+
+}  // namespace tovra

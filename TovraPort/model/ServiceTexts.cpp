@@ -1,0 +1,181 @@
+#include "ServiceTexts.h"
+
+#include <algorithm>
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <QTextBoundaryFinder>
+
+#include "tovra/ServiceValues.h"
+
+namespace tovra::ServiceTexts {
+namespace {
+
+const QString separator = QStringLiteral("  \u00B7  ");
+const QString emDash = QStringLiteral("\u2014");
+
+QString text(const std::string& utf8) { return QString::fromStdString(utf8); }
+
+}  // namespace
+
+QString translated(const char* english) { return QCoreApplication::translate("TovraPort", english); }
+QString translated(const std::string& english) { return translated(english.c_str()); }
+
+QString tagText(TerminationSafety safety) {
+    switch (safety) {
+        case TerminationSafety::safe: return translated("safe");
+        case TerminationSafety::caution: return translated("take care");
+        case TerminationSafety::risky: return translated("don't close");
+        case TerminationSafety::unknown: break;
+    }
+    return translated("unclassified");
+}
+
+QString explanation(TerminationSafety safety) {
+    switch (safety) {
+        case TerminationSafety::safe:
+            return translated("A development server: it comes back up without losing anything.");
+        case TerminationSafety::caution:
+            return translated("May hold data or containers in memory. Close it with SIGTERM, not forced.");
+        case TerminationSafety::risky:
+            return translated("Not a development server: it may belong to the system or hold unsaved work.");
+        case TerminationSafety::unknown: break;
+    }
+    return translated("This process is not recognized. Check the command before closing it.");
+}
+
+QString levelName(TerminationSafety safety) { return QString::fromUtf8(reportWord(safety).data(), reportWord(safety).size()); }
+
+QString displayName(const ServiceProcess& service) { return translated(PortCatalog::label(service)); }
+
+QString details(const ServiceProcess& service) {
+    QStringList ports;
+    for (const ListeningSocket& socket : service.sockets) ports << QString::number(socket.port);
+    const TerminationSafety safety = PortCatalog::safety(service);
+    const QStringList lines{
+        displayName(service),
+        translated("Ports:") + u' ' + ports.join(QStringLiteral(", ")),
+        QStringLiteral("PID: ") + QString::number(service.pid),
+        translated("Command:") + u' ' + text(service.commandLine),
+        translated("Folder:") + u' ' + (service.workingDirectory ? text(*service.workingDirectory) : emDash),
+        translated("Project:") + u' ' + (service.projectRoot ? text(*service.projectRoot) : emDash),
+        translated("Closing:") + u' ' + tagText(safety) + QStringLiteral(" \u2014 ") + explanation(safety),
+    };
+    return lines.join(u'\n');
+}
+
+QString processLine(const ServiceProcess& service) {
+    QStringList items{service.commandLine.empty() ? text(service.processName) : text(service.commandLine),
+                      translated("PID %1").arg(service.pid)};
+    if (const auto uptime = ServiceValues::uptimeText(service)) items << translated("up %1").arg(text(*uptime));
+    return items.join(separator);
+}
+
+std::optional<QString> contextLine(const ServiceProcess& service, bool showsPathInProject, const std::string& home) {
+    QStringList items;
+    const auto location = showsPathInProject ? ServiceValues::pathInProject(service)
+                                             : ServiceValues::shortWorkingDirectory(service, home);
+    if (location) items << text(*location);
+    if (const auto probe = ServiceValues::probe(service)) {
+        if (probe->title) items << QStringLiteral("\u201C") + text(*probe->title) + QStringLiteral("\u201D");
+        items << translated("HTTP %1").arg(probe->statusCode);
+        if (probe->server) items << text(*probe->server);
+    }
+    if (items.isEmpty()) return std::nullopt;
+    return items.join(separator);
+}
+
+QString provenanceDescription(const Provenance& provenance) {
+    QString description = provenance.project
+                              ? translated("Launched by %1 in %2.").arg(text(provenance.agent), lastPathComponent(*provenance.project))
+                              : translated("Launched by %1.").arg(text(provenance.agent));
+    if (provenance.sessionEnded)
+        description += u' ' + translated("Its session has ended, so nothing is watching this process.");
+    return description;
+}
+
+QString provenanceTag(const Provenance& provenance) {
+    return provenance.sessionEnded ? translated("%1, session ended").arg(text(provenance.agent)) : text(provenance.agent);
+}
+
+QString portTooltip(const ListeningSocket& socket) {
+    return ServiceValues::canOpenInBrowser(socket) ? translated("Open http://localhost:%1").arg(socket.port)
+                                                   : translated("Port %1 does not speak HTTP").arg(socket.port);
+}
+
+QString killTitle(const std::optional<ServiceProcess>& service) {
+    if (!service) return translated("Close process");
+    QStringList ports;
+    for (const ListeningSocket& socket : service->sockets) ports << QString::number(socket.port);
+    const QString list = ports.join(QStringLiteral(", "));
+    return service->sockets.size() == 1 ? translated("Close the process on port %1?").arg(list)
+                                        : translated("Close the process on ports %1?").arg(list);
+}
+
+bool hasKnownSupervisorLeader(const ServiceProcess& service) {
+    return service.supervisor && service.supervisor->leaderIdentity;
+}
+
+QString killMessage(const ServiceProcess& service, const std::string& home) {
+    QStringList summary{text(PortCatalog::label(service)), translated("PID %1").arg(service.pid)};
+    if (const auto folder = ServiceValues::shortWorkingDirectory(service, home)) summary << text(*folder);
+    if (const auto uptime = ServiceValues::uptimeText(service)) summary << translated("up %1").arg(text(*uptime));
+
+    QStringList paragraphs{summary.join(separator), explanation(PortCatalog::safety(service))};
+    if (service.provenance) paragraphs << provenanceDescription(*service.provenance);
+    if (hasKnownSupervisorLeader(service)) {
+        const QString leader = abbreviated(text(service.supervisor->leader.commandLine));
+        paragraphs << translated("Started by %1, which may start it again if only this process closes.").arg(leader);
+        paragraphs << tree(*service.supervisor);
+    }
+    return paragraphs.join(QStringLiteral("\n\n"));
+}
+
+QString tree(const SupervisedGroup& group) {
+    constexpr std::size_t shown = 8;
+    QStringList lines;
+    for (std::size_t i = 0; i < std::min(shown, group.members.size()); ++i) {
+        const SupervisedGroup::Member& member = group.members[i];
+        QString line(static_cast<qsizetype>(4 * std::max<std::int64_t>(0, member.depth - 1)), u' ');
+        if (member.depth != 0) line += QStringLiteral("\u2514 ");
+        line += abbreviated(text(member.process.commandLine));
+        line += QStringLiteral("  \u00B7  PID ") + QString::number(member.process.pid);
+        lines << line;
+    }
+    if (group.members.size() > shown)
+        lines << translated("+%1 more").arg(static_cast<qint64>(group.members.size() - shown));
+    return lines.join(u'\n');
+}
+
+QString abbreviated(const QString& value) {
+    // Boundaries of user-perceived characters, so an accent or an emoji is never cut in half.
+    std::vector<qsizetype> boundaries;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, value);
+    for (qsizetype at = finder.toNextBoundary(); at != -1; at = finder.toNextBoundary()) boundaries.push_back(at);
+    const std::size_t count = boundaries.size();
+    if (count < 57) return value;
+    const qsizetype headEnd = boundaries[26];
+    const qsizetype tailStart = boundaries[count - 28];
+    return value.left(headEnd) + QStringLiteral("\u2026") + value.mid(tailStart);
+}
+
+QString homeAbbreviated(const std::string& path, const std::string& home) {
+    if (!home.empty()) {
+        if (path == home) return QStringLiteral("~");
+        if (path.size() > home.size() && path.starts_with(home) && path[home.size()] == '/')
+            return QStringLiteral("~") + text(path.substr(home.size()));
+    }
+    return text(path);
+}
+
+QString lastPathComponent(const std::string& path) {
+    std::size_t end = path.find_last_not_of('/');
+    if (end == std::string::npos) return path.empty() ? QString() : QStringLiteral("/");
+    const std::size_t slash = path.rfind('/', end);
+    const std::size_t begin = slash == std::string::npos ? 0 : slash + 1;
+    return text(path.substr(begin, end + 1 - begin));
+}
+
+QString folderName(const std::string& path) { return path == "/" ? QStringLiteral("/") : lastPathComponent(path); }
+
+}  // namespace tovra::ServiceTexts

@@ -1,0 +1,253 @@
+import QtQuick
+import QtQuick.Layouts
+import TovraPort
+
+// One listening process in the list: the port chip, the name with its tags and extra ports, the command
+// line, the folder with the HTTP answer, and the Open and Kill buttons. Every fact and text comes from the
+// row's model roles; the row only lays them out and hands its actions back to the window.
+Item {
+    id: row
+
+    required property int index
+    required property int pid
+    required property string label
+    required property string processLine
+    required property string contextLine
+    required property bool hasChip
+    required property int chipPort
+    required property bool chipCanOpen
+    required property string chipTooltip
+    required property var extraPorts
+    required property string extraMoreText
+    required property string safety
+    required property string safetyTag
+    required property string safetyExplanation
+    required property bool hasProvenance
+    required property string provenanceTag
+    required property bool provenanceEnded
+    required property string provenanceDescription
+    required property bool showsForgotten
+    required property string forgottenTooltip
+    required property bool exposed
+    required property bool hasPrimarySocket
+    required property string openTooltip
+    required property bool killQuiet
+    required property string killTooltip
+    required property int chipPaletteIndex
+    required property bool hasWorkingDirectory
+
+    // The palette of the chip and pills: the project group's, or the window's accent (index -1).
+    readonly property TovraAccentColors chipColors: chipPaletteIndex < 0 ? Tovra.accentColors
+                                                                        : Tovra.palette(chipPaletteIndex)
+    readonly property alias chip: chip
+    readonly property alias openButton: openButton
+    readonly property alias killButton: killButton
+
+    signal openPort(int port)
+    signal open()
+    signal kill()
+    signal menuRequested(point position)
+
+    implicitHeight: layout.implicitHeight + 14
+    Accessible.role: Accessible.ListItem
+    Accessible.name: label
+
+    // Safety level to tag style and symbol, one to one.
+    readonly property var safetyStyles: ({ safe: "success", caution: "warn", risky: "danger", unknown: "neutral" })
+    readonly property var safetySymbols: ({
+        safe: "checkmark.shield", caution: "exclamationmark.triangle",
+        risky: "hand.raised.fill", unknown: "questionmark.circle"
+    })
+
+    TapHandler {
+        acceptedButtons: Qt.RightButton
+        onTapped: (eventPoint) => row.menuRequested(eventPoint.position)
+    }
+
+    RowLayout {
+        id: layout
+
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.leftMargin: 16
+        anchors.rightMargin: 16
+        anchors.topMargin: 7
+        spacing: 14
+
+        Item {
+            Layout.preferredWidth: 78
+            Layout.minimumWidth: 78
+            Layout.alignment: Qt.AlignTop
+            implicitHeight: chip.implicitHeight
+
+            PortButton {
+                id: chip
+
+                objectName: "chip"
+                visible: row.hasChip
+                port: row.chipPort
+                canOpen: row.chipCanOpen
+                tooltip: row.chipTooltip
+                colors: row.chipColors
+                onOpenPort: (port) => row.openPort(port)
+            }
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignTop
+            spacing: 3
+
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 8
+
+                TovraText {
+                    objectName: "rowLabel"
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: implicitWidth
+                    text: row.label
+                    font: Tovra.font("Geist", 13.5, Font.DemiBold)
+                    color: Tovra.text
+                    elide: Text.ElideRight
+                }
+                Tag {
+                    objectName: "safetyTag"
+                    text: row.safetyTag
+                    symbol: row.safetySymbols[row.safety] || "questionmark.circle"
+                    tagStyle: row.safetyStyles[row.safety] || "neutral"
+                    tooltip: row.safetyExplanation
+                }
+                Tag {
+                    objectName: "provenanceTag"
+                    visible: row.hasProvenance
+                    text: row.provenanceTag
+                    symbol: "terminal"
+                    tagStyle: row.provenanceEnded ? "warn" : "neutral"
+                    tooltip: row.provenanceDescription
+                }
+                Tag {
+                    objectName: "forgottenTag"
+                    visible: row.showsForgotten
+                    text: qsTranslate("TovraPort", "forgotten")
+                    symbol: "clock"
+                    tagStyle: "warn"
+                    tooltip: row.forgottenTooltip
+                }
+                Tag {
+                    objectName: "exposedTag"
+                    visible: row.exposed
+                    text: qsTranslate("TovraPort", "exposed")
+                    symbol: "antenna.radiowaves.left.and.right"
+                    tagStyle: "danger"
+                    tooltip: qsTranslate("TovraPort", "Listening on every interface, not just localhost")
+                }
+                Row {
+                    objectName: "extraPorts"
+                    visible: row.extraPorts.length > 0
+                    spacing: 4
+
+                    Repeater {
+                        model: row.extraPorts
+
+                        PortButton {
+                            required property var modelData
+
+                            anchors.verticalCenter: parent.verticalCenter
+                            pill: true
+                            port: modelData.port
+                            canOpen: modelData.canOpen
+                            tooltip: modelData.tooltip
+                            colors: row.chipColors
+                            onOpenPort: (port) => row.openPort(port)
+                        }
+                    }
+                    TovraText {
+                        objectName: "moreText"
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: row.extraMoreText.length > 0
+                        text: row.extraMoreText
+                        font: Tovra.font("Geist", 11)
+                        color: Tovra.text3
+                    }
+                }
+                Item {
+                    Layout.fillWidth: true
+                }
+            }
+
+            TovraText {
+                objectName: "processLine"
+                Layout.fillWidth: true
+                text: row.processLine
+                font: Tovra.font("Geist Mono", 11)
+                color: Tovra.text2
+                elide: Text.ElideMiddle
+            }
+
+            TovraText {
+                objectName: "contextLine"
+                Layout.fillWidth: true
+                visible: row.contextLine.length > 0
+                text: row.contextLine
+                font: Tovra.font("Geist", 12.5)
+                color: Tovra.text3
+                elide: Text.ElideMiddle
+            }
+        }
+
+        Row {
+            Layout.alignment: Qt.AlignTop
+            spacing: 6
+
+            Item {
+                width: openButton.implicitWidth
+                height: openButton.implicitHeight
+
+                ActionButtonStyle {
+                    id: openButton
+
+                    objectName: "openButton"
+                    anchors.fill: parent
+                    text: qsTranslate("TovraPort", "Open")
+                    symbol: "arrow.up.right.square"
+                    role: "primary"
+                    enabled: row.hasPrimarySocket
+                    onClicked: row.open()
+                }
+                Tooltip {
+                    text: row.openTooltip
+                }
+            }
+            Item {
+                width: killButton.implicitWidth
+                height: killButton.implicitHeight
+
+                ActionButtonStyle {
+                    id: killButton
+
+                    objectName: "killButton"
+                    anchors.fill: parent
+                    text: qsTranslate("TovraPort", "Kill")
+                    symbol: "xmark.circle"
+                    role: "destructive"
+                    emphasis: row.killQuiet ? "quiet" : "normal"
+                    onClicked: row.kill()
+                }
+                Tooltip {
+                    text: row.killTooltip
+                }
+            }
+        }
+    }
+
+    Rectangle {
+        objectName: "rowSeparator"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: 1
+        color: Tovra.border
+    }
+}

@@ -16,13 +16,23 @@ T.TextField {
     color: Tovra.text
     selectionColor: Tovra.accentColors.ring
     selectedTextColor: Tovra.text
-    placeholderText: prompt
-    placeholderTextColor: Tovra.text3
     renderType: Text.NativeRendering
     selectByMouse: true
     Accessible.name: prompt
     Keys.onEscapePressed: (event) => {
         if (text.length > 0) { clear(); textEdited(); event.accepted = true } else event.accepted = false
+    }
+
+    TovraText {
+        objectName: "searchPrompt"
+        x: field.leftPadding
+        width: field.width - field.leftPadding - field.rightPadding
+        anchors.verticalCenter: parent.verticalCenter
+        visible: field.length === 0 && field.preeditText.length === 0
+        text: field.prompt
+        font: field.font
+        color: Tovra.text3
+        elide: Text.ElideRight
     }
 
     background: Rectangle {
@@ -59,7 +69,19 @@ T.TextField {
             color: clearButton.hovered ? Tovra.text : Tovra.text3
             size: 12
         }
-        background: Rectangle {
+        TovraText {
+        objectName: "searchPrompt"
+        x: field.leftPadding
+        width: field.width - field.leftPadding - field.rightPadding
+        anchors.verticalCenter: parent.verticalCenter
+        visible: field.length === 0 && field.preeditText.length === 0
+        text: field.prompt
+        font: field.font
+        color: Tovra.text3
+        elide: Text.ElideRight
+    }
+
+    background: Rectangle {
             radius: 9
             color: clearButton.hovered ? Tovra.bgHover : "transparent"
         }

@@ -99,81 +99,93 @@ Item {
             Layout.alignment: Qt.AlignTop
             spacing: 3
 
-            RowLayout {
+            // The label gives way (elided) before any tag, which keep their ideal size.
+            Item {
+                id: header
+
                 Layout.fillWidth: true
-                spacing: 8
+                implicitHeight: Math.max(rowLabel.implicitHeight, tags.implicitHeight)
 
                 TovraText {
+                    id: rowLabel
+
                     objectName: "rowLabel"
-                    Layout.fillWidth: true
-                    Layout.maximumWidth: implicitWidth
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: Math.min(implicitWidth, Math.max(0, header.width - tags.width - tags.anchors.leftMargin))
                     text: row.label
                     font: Tovra.font("Geist", 13.5, Font.DemiBold)
                     color: Tovra.text
                     elide: Text.ElideRight
                 }
-                Tag {
-                    objectName: "safetyTag"
-                    text: row.safetyTag
-                    symbol: row.safetySymbols[row.safety] || "questionmark.circle"
-                    tagStyle: row.safetyStyles[row.safety] || "neutral"
-                    tooltip: row.safetyExplanation
-                }
-                Tag {
-                    objectName: "provenanceTag"
-                    visible: row.hasProvenance
-                    text: row.provenanceTag
-                    symbol: "terminal"
-                    tagStyle: row.provenanceEnded ? "warn" : "neutral"
-                    tooltip: row.provenanceDescription
-                }
-                Tag {
-                    objectName: "forgottenTag"
-                    visible: row.showsForgotten
-                    text: qsTranslate("TovraPort", "forgotten")
-                    symbol: "clock"
-                    tagStyle: "warn"
-                    tooltip: row.forgottenTooltip
-                }
-                Tag {
-                    objectName: "exposedTag"
-                    visible: row.exposed
-                    text: qsTranslate("TovraPort", "exposed")
-                    symbol: "antenna.radiowaves.left.and.right"
-                    tagStyle: "danger"
-                    tooltip: qsTranslate("TovraPort", "Listening on every interface, not just localhost")
-                }
                 Row {
-                    objectName: "extraPorts"
-                    visible: row.extraPorts.length > 0
-                    spacing: 4
+                    id: tags
 
-                    Repeater {
-                        model: row.extraPorts
+                    anchors.left: rowLabel.right
+                    anchors.leftMargin: 8
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 8
 
-                        PortButton {
-                            required property var modelData
+                    Tag {
+                        objectName: "safetyTag"
+                        text: row.safetyTag
+                        symbol: row.safetySymbols[row.safety] || "questionmark.circle"
+                        tagStyle: row.safetyStyles[row.safety] || "neutral"
+                        tooltip: row.safetyExplanation
+                    }
+                    Tag {
+                        objectName: "provenanceTag"
+                        visible: row.hasProvenance
+                        text: row.provenanceTag
+                        symbol: "terminal"
+                        tagStyle: row.provenanceEnded ? "warn" : "neutral"
+                        tooltip: row.provenanceDescription
+                    }
+                    Tag {
+                        objectName: "forgottenTag"
+                        visible: row.showsForgotten
+                        text: qsTranslate("TovraPort", "forgotten")
+                        symbol: "clock"
+                        tagStyle: "warn"
+                        tooltip: row.forgottenTooltip
+                    }
+                    Tag {
+                        objectName: "exposedTag"
+                        visible: row.exposed
+                        text: qsTranslate("TovraPort", "exposed")
+                        symbol: "antenna.radiowaves.left.and.right"
+                        tagStyle: "danger"
+                        tooltip: qsTranslate("TovraPort", "Listening on every interface, not just localhost")
+                    }
+                    Row {
+                        objectName: "extraPorts"
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: row.extraPorts.length > 0
+                        spacing: 4
 
+                        Repeater {
+                            model: row.extraPorts
+
+                            PortButton {
+                                required property var modelData
+
+                                anchors.verticalCenter: parent.verticalCenter
+                                pill: true
+                                port: modelData.port
+                                canOpen: modelData.canOpen
+                                tooltip: modelData.tooltip
+                                colors: row.chipColors
+                                onOpenPort: (port) => row.openPort(port)
+                            }
+                        }
+                        TovraText {
+                            objectName: "moreText"
                             anchors.verticalCenter: parent.verticalCenter
-                            pill: true
-                            port: modelData.port
-                            canOpen: modelData.canOpen
-                            tooltip: modelData.tooltip
-                            colors: row.chipColors
-                            onOpenPort: (port) => row.openPort(port)
+                            visible: row.extraMoreText.length > 0
+                            text: row.extraMoreText
+                            font: Tovra.font("Geist", 11)
+                            color: Tovra.text3
                         }
                     }
-                    TovraText {
-                        objectName: "moreText"
-                        anchors.verticalCenter: parent.verticalCenter
-                        visible: row.extraMoreText.length > 0
-                        text: row.extraMoreText
-                        font: Tovra.font("Geist", 11)
-                        color: Tovra.text3
-                    }
-                }
-                Item {
-                    Layout.fillWidth: true
                 }
             }
 

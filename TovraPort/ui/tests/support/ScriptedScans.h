@@ -1,0 +1,26 @@
+// Fixed scans for the window's tests: about a dozen processes that show every tag and state a row can
+// draw, and large lists for the update counts.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tovra/Records.h"
+
+namespace tovra::ScriptedScans {
+
+inline constexpr const char* home = "/home/dev";
+
+// Every tag, both chip fills, extra-port pills with and without "+<n> more", launched-by records with
+// an active and an ended session, forgotten and exposed processes, system and protected processes.
+std::vector<ServiceProcess> fixture();
+
+// The HTTP answers of the fixture's ports, by port.
+std::map<std::int64_t, HTTPProbe> fixtureAnswers();
+
+// `count` development servers on consecutive ports from 20000.
+std::vector<ServiceProcess> many(int count);
+
+}  // namespace tovra::ScriptedScans

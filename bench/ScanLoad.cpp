@@ -102,8 +102,8 @@ void openDescriptors(int count, const std::vector<std::string>& files) {
     }
 }
 
-[[noreturn]] void child(int listener, int descriptors, bool listens, const std::vector<std::string>& files,
-                        int ready, pid_t parent) {
+[[noreturn]] void child(int listener, int descriptors, bool listens, const std::vector<std::string>& files, int ready,
+                        pid_t parent) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(0);
     openDescriptors(descriptors, files);
@@ -141,7 +141,9 @@ void removeFiles(const std::string& root, const std::vector<std::string>& files)
 }
 
 volatile sig_atomic_t stopping = 0;
-void stop(int) { stopping = 1; }
+void stop(int) {
+    stopping = 1;
+}
 
 }  // namespace
 
@@ -167,7 +169,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> files;
     makeFiles(root, files);
 
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = stop;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);

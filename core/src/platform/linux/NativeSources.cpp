@@ -229,7 +229,9 @@ Result absorbing(Function&& function) {
 
 namespace NativeSources {
 
-bool available() { return true; }
+bool available() {
+    return true;
+}
 
 ScanSources make() {
     ScanSources sources;
@@ -243,6 +245,8 @@ ScanSources make() {
 
 }  // namespace NativeSources
 
-ScanSources platformSources() { return NativeSources::make(); }
+ScanSources platformSources() {
+    return NativeSources::make();
+}
 
 }  // namespace tovra

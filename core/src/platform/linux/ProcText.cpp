@@ -113,16 +113,16 @@ std::optional<Stat> parseStat(std::string_view text) {
 }
 
 std::optional<std::uint32_t> effectiveUserID(std::string_view status) {
-    std::size_t at = status.rfind("Uid:", 0) == 0 ? 0 : status.find("\nUid:");
+    const std::size_t at = status.substr(0, 4) == "Uid:" ? 0 : status.find("\nUid:");
     if (at == std::string_view::npos) return std::nullopt;
-    auto line = status.substr(at + (status[at] == '\n' ? 5 : 4));
-    line = line.substr(0, line.find('\n'));
-    // "Uid:\treal\teffective\tsaved\tfilesystem"
-    std::string_view fields = line;
-    nextField(fields, '\t');
-    const auto effective = nextField(fields, '\t');
-    if (fields.empty()) return std::nullopt;  // the line was cut inside the effective id
-    return number<std::uint32_t>(effective);
+    // "Uid:\treal\teffective\tsaved\tfilesystem"; the effective id must end in a tab, or the text was cut in it.
+    auto rest = status.substr(at + (at == 0 ? 4 : 5));
+    if (rest.empty() || rest.front() != '\t') return std::nullopt;
+    const auto realEnd = rest.find('\t', 1);
+    if (realEnd == std::string_view::npos || !number<std::uint32_t>(rest.substr(1, realEnd - 1))) return std::nullopt;
+    const auto effectiveEnd = rest.find('\t', realEnd + 1);
+    if (effectiveEnd == std::string_view::npos) return std::nullopt;
+    return number<std::uint32_t>(rest.substr(realEnd + 1, effectiveEnd - realEnd - 1));
 }
 
 std::optional<std::uint64_t> socketInode(std::string_view link) {
@@ -155,13 +155,27 @@ std::string lsofEscaped(std::string_view raw) {
         }
         ++at;
         switch (byte) {
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
-            case '\\': out += "\\\\"; break;
-            case 0x7f: appendHex(out, byte); break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case 0x7f:
+                appendHex(out, byte);
+                break;
             default:
                 if (byte < 0x20) {
                     out += '^';

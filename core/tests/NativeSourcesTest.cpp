@@ -1,0 +1,428 @@
+// The native sources against the outside tools on the same machine state: real processes in the shapes that
+// tell the two apart (address families, shared and duplicated sockets, odd names, users and folders), compared
+// record by record. Only the test's own processes are compared; the rest of the machine may change meanwhile.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+
+#include "TestSupport.h"
+#include "platform/linux/ProcFiles.h"
+#include "tovra/PortScanner.h"
+#include "tovra/ProcessServices.h"
+#include "tovra/ScanSources.h"
+
+using namespace tovra;
+
+namespace {
+
+// Each process prints "READY <pid> [<more pids>]" once it is in its shape, then sleeps. The script travels in
+// the environment, so command lines stay short and a process of another user needs no file of ours.
+const char* caseScript = R"PY(
+import ctypes, os, socket, sys, time
+bootstrap = "import os; exec(os.environ['TOVRA_CASE'])"
+mode = sys.argv[1]
+libc = ctypes.CDLL(None, use_errno=True)
+IPV6_FREEBIND = 78
+
+def listen(host, port=0, v6only=None, freebind=False, scope=0):
+    family = socket.AF_INET6 if ':' in host else socket.AF_INET
+    s = socket.socket(family, socket.SOCK_STREAM)
+    if v6only is not None:
+        s.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, v6only)
+    if freebind:
+        s.setsockopt(socket.IPPROTO_IPV6, IPV6_FREEBIND, 1)
+    s.bind((host, port, 0, scope) if family == socket.AF_INET6 else (host, port))
+    s.listen(8)
+    return s
+
+keep, pids = [], [os.getpid()]
+if mode == 'plain':
+    keep.append(listen(sys.argv[2]))
+elif mode == 'wildcards':
+    first = listen('0.0.0.0')
+    keep += [first, listen('::', first.getsockname()[1], v6only=1)]
+elif mode == 'fork':
+    keep.append(listen('127.0.0.1'))
+    child = os.fork()
+    if child == 0:
+        while True:
+            time.sleep(3600)
+    zombie = os.fork()
+    if zombie == 0:
+        os._exit(0)
+    while open('/proc/%d/stat' % zombie).read().rsplit(')', 1)[1].split()[0] != 'Z':
+        time.sleep(0.01)
+    pids += [child, zombie]
+elif mode == 'dup':
+    s = listen('::1')
+    keep += [s, os.dup(s.fileno()), os.dup(s.fileno())]
+    os.dup2(s.fileno(), 200)
+elif mode == 'name':
+    libc.prctl(15, sys.argv[2].encode('utf-8', 'surrogateescape'), 0, 0, 0)  # PR_SET_NAME
+    keep.append(listen('127.0.0.1'))
+elif mode == 'scoped':
+    keep.append(listen('fe80::1', freebind=True, scope=1))
+elif mode == 'euid':
+    keep.append(listen('127.0.0.1'))
+    os.setresuid(0, int(sys.argv[2]), 0)
+elif mode == 'user':
+    # Become the user for good, then start again so the kernel lets that user read this process.
+    uid = int(sys.argv[2])
+    os.setgroups([])
+    os.setresgid(uid, uid, uid)
+    os.setresuid(uid, uid, uid)
+    os.execv(sys.executable, [sys.executable, '-I', '-c', bootstrap, 'plain', '127.0.0.1'])
+print('READY ' + ' '.join(map(str, pids)), flush=True)
+while True:
+    time.sleep(3600)
+)PY";
+
+const char* bootstrap = "import os; exec(os.environ['TOVRA_CASE'])";
+
+std::vector<std::string> scriptEnvironment() {
+    return {std::string("TOVRA_CASE=") + caseScript};
+}
+
+std::string describe(const ListeningSocket& socket) {
+    std::string text = std::to_string(socket.port) + ":{";
+    for (const auto& address : socket.addresses) text += (text.back() == '{' ? "" : ", ") + address;
+    return text + "}";
+}
+
+std::string describe(const ServiceProcess& service) {
+    std::ostringstream out;
+    out << "pid " << service.pid << " name '" << service.processName << "' user '" << service.user << "' sockets [";
+    for (const auto& socket : service.sockets) out << describe(socket) << " ";
+    out << "] command '" << service.commandLine << "' cwd '" << service.workingDirectory.value_or("<none>")
+        << "' project '" << service.projectRoot.value_or("<none>") << "' uptime "
+        << (service.uptimeSeconds ? std::to_string(*service.uptimeSeconds) : "<none>") << " identity ";
+    if (service.identity) {
+        out << service.identity->pid << "@" << service.identity->startSeconds << "."
+            << service.identity->startMicroseconds << " '" << service.identity->executableName << "'";
+    } else {
+        out << "<none>";
+    }
+    out << " ancestors [";
+    for (auto pid : service.ancestorPIDs) out << pid << " ";
+    out << "] supervisor " << (service.supervisor ? std::to_string(service.supervisor->leader.pid) : "<none>");
+    return out.str();
+}
+
+std::string describe(const ProcessEntry& entry) {
+    std::ostringstream out;
+    out << "pid " << entry.pid << " parent " << entry.parentPID << " group " << entry.groupID << " uid " << entry.userID
+        << " uptime " << (entry.uptimeSeconds ? std::to_string(*entry.uptimeSeconds) : "<none>") << " command '"
+        << entry.commandLine << "'";
+    return out.str();
+}
+
+std::map<std::int32_t, ServiceProcess> byPid(const std::vector<ServiceProcess>& services,
+                                             const std::set<std::int32_t>& pids) {
+    std::map<std::int32_t, ServiceProcess> found;
+    for (const auto& service : services) {
+        if (pids.count(service.pid) != 0) found.emplace(service.pid, service);
+    }
+    return found;
+}
+
+// The pids of READY's line.
+std::vector<std::int32_t> readyPids(test::Child& child) {
+    const auto line = child.waitForLine("READY ");
+    std::vector<std::int32_t> pids;
+    std::istringstream fields(line.substr(std::min<std::size_t>(line.size(), 6)));
+    for (std::int32_t pid; fields >> pid;) pids.push_back(pid);
+    return pids;
+}
+
+bool lsofInstalled() {
+    return ::access(ToolSources::lsofPath().c_str(), X_OK) == 0;
+}
+
+// A user id without an account on this machine.
+std::uint32_t uidWithoutAccount() {
+    for (std::uint32_t uid = 54321;; ++uid) {
+        if (::getpwuid(uid) == nullptr) return uid;
+    }
+}
+
+class NativeDifferential : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!lsofInstalled()) GTEST_SKIP() << "lsof is not installed";
+        std::filesystem::create_directories(folders.path() / "dir with space");
+        std::filesystem::create_directories(folders.path() / "gone");
+        const std::string python = test::python3();
+        // A copy of python3 under a name with spaces and parentheses: the kernel names the process after it.
+        const auto oddName = folders.path() / "my (dev) app";
+        std::filesystem::create_symlink(python, oddName);
+
+        struct Case {
+            std::string label;
+            std::vector<std::string> argv;
+            std::string cwd;
+        };
+        auto plain = [&](const std::string& mode) {
+            return std::vector<std::string>{python, "-I", "-c", bootstrap, mode};
+        };
+        auto with = [](std::vector<std::string> argv, std::initializer_list<std::string> more) {
+            argv.insert(argv.end(), more);
+            return argv;
+        };
+        std::vector<Case> cases = {
+            {"IPv4-mapped listener in a folder with a space", with(plain("plain"), {"::ffff:127.0.0.1"}),
+             (folders.path() / "dir with space").string()},
+            {"both wildcards on one port, odd arguments",
+             with(plain("wildcards"), {"a\tb", "new\nline", "", "caf\xc3\xa9", "\xff\xfe", "  spaced  "}), ""},
+            {"a socket shared after fork, and a zombie", plain("fork"), ""},
+            {"duplicated descriptors, in a folder that is removed", plain("dup"), (folders.path() / "gone").string()},
+            {"a 15-byte name", with(plain("name"), {"abcdefghijklmno"}), ""},
+            {"a name lsof escapes", with(plain("name"), {"tab\tand\\back"}), ""},
+            {"a name with spaces and parentheses", {oddName.string(), "-I", "-c", bootstrap, "plain", "::1"}, ""},
+            {"a scoped link-local address", plain("scoped"), ""},
+        };
+        if (::geteuid() == 0) {
+            cases.push_back({"an effective user other than the real one", with(plain("euid"), {"65534"}), ""});
+            cases.push_back(
+                {"a user without an account", with(plain("user"), {std::to_string(uidWithoutAccount())}), "/"});
+        }
+        for (auto& c : cases) {
+            children.push_back(std::make_unique<test::Child>(c.argv, c.cwd, true, scriptEnvironment()));
+            auto started = readyPids(*children.back());
+            ASSERT_FALSE(started.empty()) << c.label << ": did not start";
+            labels[started.front()] = c.label;
+            pids.insert(started.begin(), started.end());
+            listeners.insert(started.front());
+        }
+        std::filesystem::remove(folders.path() / "gone");
+    }
+
+    std::string labelOf(std::int32_t pid) const {
+        auto found = labels.find(pid);
+        return found == labels.end() ? "pid " + std::to_string(pid) : found->second;
+    }
+
+    test::TempDir folders{"tovra-native"};
+    std::vector<std::unique_ptr<test::Child>> children;
+    std::set<std::int32_t> pids;       // every process the cases started
+    std::set<std::int32_t> listeners;  // the first process of each case
+    std::map<std::int32_t, std::string> labels;
+};
+
+TEST_F(NativeDifferential, ListingIsLsofsRecordByRecord) {
+    const auto native = byPid(NativeSources::make().listening(), pids);
+    const auto tools = byPid(ToolSources::make().listening(), pids);
+    for (const auto pid : pids) {
+        SCOPED_TRACE(labelOf(pid));
+        const auto n = native.find(pid);
+        const auto t = tools.find(pid);
+        ASSERT_EQ(n == native.end(), t == tools.end())
+            << "native: " << (n == native.end() ? "<absent>" : describe(n->second))
+            << "\ntools:  " << (t == tools.end() ? "<absent>" : describe(t->second));
+        if (n == native.end()) continue;
+        EXPECT_EQ(n->second, t->second) << "native: " << describe(n->second) << "\ntools:  " << describe(t->second);
+    }
+    // Every case listens; the fork's child shares the socket; the zombie holds nothing.
+    EXPECT_EQ(native.size(), listeners.size() + 1);
+}
+
+TEST_F(NativeDifferential, ListingHasTheShapesLsofGives) {
+    const auto native = byPid(NativeSources::make().listening(), pids);
+    std::map<std::string, const ServiceProcess*> byLabel;
+    for (const auto& [pid, service] : native) byLabel[labelOf(pid)] = &service;
+    auto addresses = [&](const std::string& label) {
+        const auto* service = byLabel[label];
+        return service && service->sockets.size() == 1 ? service->sockets.front().addresses : std::set<std::string>{};
+    };
+    EXPECT_EQ(addresses("IPv4-mapped listener in a folder with a space"), std::set<std::string>{"127.0.0.1"});
+    EXPECT_EQ(addresses("both wildcards on one port, odd arguments"), std::set<std::string>{"*"});
+    EXPECT_EQ(addresses("duplicated descriptors, in a folder that is removed"), std::set<std::string>{"[::1]"});
+    EXPECT_EQ(addresses("a scoped link-local address"), std::set<std::string>{"[fe80::1]"});
+    ASSERT_TRUE(byLabel["a 15-byte name"]);
+    EXPECT_EQ(byLabel["a 15-byte name"]->processName, "abcdefghijklmno");
+    ASSERT_TRUE(byLabel["a name lsof escapes"]);
+    EXPECT_EQ(byLabel["a name lsof escapes"]->processName, "tab\\tand\\\\back");
+    ASSERT_TRUE(byLabel["a name with spaces and parentheses"]);
+    EXPECT_EQ(byLabel["a name with spaces and parentheses"]->processName, "my (dev) app");
+    if (::geteuid() == 0) {
+        ASSERT_TRUE(byLabel["an effective user other than the real one"]);
+        EXPECT_EQ(byLabel["an effective user other than the real one"]->user, ::getpwuid(65534)->pw_name);
+        ASSERT_TRUE(byLabel["a user without an account"]);
+        EXPECT_EQ(byLabel["a user without an account"]->user, "");
+    }
+    // The forked child holds its parent's socket and is listed with it.
+    std::size_t sharing = 0;
+    for (const auto& [pid, service] : native) {
+        if (labels.count(pid) == 0 && service.sockets.size() == 1 &&
+            service.sockets.front().addresses == std::set<std::string>{"127.0.0.1"}) {
+            ++sharing;
+        }
+    }
+    EXPECT_EQ(sharing, 1u);
+}
+
+TEST_F(NativeDifferential, ProcessTableIsPsRowByRow) {
+    auto tools = ToolSources::make();
+    const auto before = tools.processTable();
+    const auto native = NativeSources::make().processTable();
+    const auto after = tools.processTable();
+
+    auto compared = pids;
+    compared.insert(static_cast<std::int32_t>(::getpid()));
+    if (auto kthreadd = before.find(2); kthreadd != before.end() && kthreadd->second.commandLine == "[kthreadd]") {
+        compared.insert(2);  // a kernel thread, shown by its name in brackets
+    }
+    for (const auto pid : compared) {
+        SCOPED_TRACE(labelOf(pid));
+        const auto t = before.find(pid);
+        const auto t2 = after.find(pid);
+        const auto n = native.find(pid);
+        ASSERT_NE(t, before.end());
+        ASSERT_NE(t2, after.end());
+        ASSERT_NE(n, native.end()) << "ps: " << describe(t->second);
+        ASSERT_TRUE(n->second.uptimeSeconds && t->second.uptimeSeconds && t2->second.uptimeSeconds);
+        // ps ran just before and just after: the native uptime lies between them.
+        EXPECT_GE(*n->second.uptimeSeconds, *t->second.uptimeSeconds) << describe(n->second);
+        EXPECT_LE(*n->second.uptimeSeconds, *t2->second.uptimeSeconds) << describe(n->second);
+        auto nativeRow = n->second;
+        nativeRow.uptimeSeconds = t->second.uptimeSeconds;
+        EXPECT_EQ(nativeRow, t->second) << "native: " << describe(n->second) << "\nps:     " << describe(t->second);
+    }
+}
+
+TEST_F(NativeDifferential, WorkingDirectoriesAreLsofs) {
+    auto services = ToolSources::make().listening();
+    std::erase_if(services, [&](const ServiceProcess& s) { return pids.count(s.pid) == 0; });
+    ASSERT_FALSE(services.empty());
+    const auto tools = ToolSources::make().workingDirectories(services);
+    const auto native = NativeSources::make().workingDirectories(services);
+    // The identities the scan reads before this step make the native source check each pid still names them.
+    PortScanner::applyIdentities(services, ProcessServices::now());
+    const auto checked = NativeSources::make().workingDirectories(services);
+    for (const auto& service : services) {
+        SCOPED_TRACE(labelOf(service.pid));
+        const auto t = tools.find(service.pid);
+        const auto n = native.find(service.pid);
+        ASSERT_NE(t, tools.end());
+        ASSERT_NE(n, native.end()) << "lsof: " << t->second;
+        EXPECT_EQ(n->second, t->second);
+        ASSERT_TRUE(checked.count(service.pid));
+        EXPECT_EQ(checked.at(service.pid), t->second);
+    }
+    const auto spaced = std::find_if(services.begin(), services.end(), [&](const ServiceProcess& s) {
+        return labelOf(s.pid) == "IPv4-mapped listener in a folder with a space";
+    });
+    ASSERT_NE(spaced, services.end());
+    EXPECT_EQ(native.at(spaced->pid), (folders.path() / "dir with space").string());
+}
+
+TEST_F(NativeDifferential, WholeScanIsTheToolScan) {
+    const auto tools = byPid(PortScanner::scan({}, ToolSources::make()), pids);
+    const auto native = byPid(PortScanner::scan({}, NativeSources::make()), pids);
+    const auto toolsAfter = byPid(PortScanner::scan({}, ToolSources::make()), pids);
+    ASSERT_EQ(native.size(), tools.size());
+    for (const auto& [pid, service] : native) {
+        SCOPED_TRACE(labelOf(pid));
+        ASSERT_TRUE(tools.count(pid) && toolsAfter.count(pid)) << "native: " << describe(service);
+        const auto& t = tools.at(pid);
+        ASSERT_TRUE(service.uptimeSeconds && t.uptimeSeconds && toolsAfter.at(pid).uptimeSeconds);
+        EXPECT_GE(*service.uptimeSeconds, *t.uptimeSeconds);
+        EXPECT_LE(*service.uptimeSeconds, *toolsAfter.at(pid).uptimeSeconds);
+        auto same = service;
+        same.uptimeSeconds = t.uptimeSeconds;
+        EXPECT_EQ(same, t) << "native: " << describe(service) << "\ntools:  " << describe(t);
+    }
+}
+
+// A record whose pid now names another process (its identity no longer matches) gets no working directory.
+TEST(NativeSources, WorkingDirectoryOnlyForTheProcessTheRecordNames) {
+    test::TempDir folder("tovra-native-cwd");
+    test::Listener listener({"127.0.0.1"}, folder.str());
+    ServiceProcess service;
+    service.pid = listener.child->pid();
+    service.identity = ProcessServices::identity(service.pid, ProcessServices::now());
+    ASSERT_TRUE(service.identity);
+    EXPECT_EQ(NativeSources::make().workingDirectories({service}).at(service.pid), folder.str());
+
+    for (auto change : {+1, -1}) {
+        auto moved = service;
+        moved.identity->startMicroseconds += change;
+        EXPECT_EQ(NativeSources::make().workingDirectories({moved}).count(service.pid), 0u);
+    }
+    auto renamed = service;
+    renamed.identity->executableName = "node";
+    EXPECT_EQ(NativeSources::make().workingDirectories({renamed}).count(service.pid), 0u);
+}
+
+// What lets the sources read a process without mixing it up with a newcomer: a descriptor of its /proc
+// directory stops reading anything once the process has ended, whoever gets its pid next.
+TEST(NativeSources, ProcessDirectoryOfAnEndedProcessReadsNothing) {
+    test::Child child({"/bin/sleep", "30"});
+    const auto name = std::to_string(child.pid());
+    auto directory = ProcFiles::openDirectory(AT_FDCWD, ("/proc/" + name).c_str());
+    ASSERT_TRUE(directory);
+    ASSERT_TRUE(ProcFiles::readFile(directory.get(), "stat", 4096));
+    child.stop();
+    EXPECT_FALSE(ProcFiles::readFile(directory.get(), "stat", 4096));
+    EXPECT_FALSE(ProcFiles::readFile(directory.get(), "cmdline", 4096));
+    EXPECT_FALSE(ProcFiles::readLink(directory.get(), "cwd"));
+    EXPECT_FALSE(ProcFiles::openDirectory(directory.get(), "fd"));
+}
+
+// Seen by another user, the machine's processes that user may not read are simply not there, in both sources
+// alike, and those it may read are.
+TEST(NativeSources, ProcessesOfOtherUsersAreLeftOutAsLsofLeavesThem) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    if (!lsofInstalled()) GTEST_SKIP() << "lsof is not installed";
+    const std::uint32_t nobody = 65534;
+    test::Listener rootOwned({"127.0.0.1"});
+    test::Child userOwned({test::python3(), "-I", "-c", bootstrap, "user", std::to_string(nobody)}, "/", true,
+                          scriptEnvironment());
+    const auto started = readyPids(userOwned);
+    ASSERT_EQ(started.size(), 1u);
+    const std::set<std::int32_t> watched = {rootOwned.child->pid(), started.front()};
+
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t viewer = ::fork();
+    ASSERT_GE(viewer, 0);
+    if (viewer == 0) {
+        ::close(report[0]);
+        std::string verdict;
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
+            ::setresuid(nobody, nobody, nobody) != 0) {
+            verdict = "could not become nobody";
+        } else {
+            const auto native = byPid(NativeSources::make().listening(), watched);
+            const auto tools = byPid(ToolSources::make().listening(), watched);
+            if (native != tools) verdict += "native and lsof differ; ";
+            if (native.count(*watched.begin()) != 0) verdict += "root's listener is listed; ";
+            if (native.count(started.front()) == 0) verdict += "nobody's own listener is missing; ";
+            for (const auto& [pid, service] : native) {
+                if (service.user != ::getpwuid(nobody)->pw_name) verdict += "wrong owner: " + describe(service);
+            }
+            if (verdict.empty()) verdict = "ok";
+        }
+        const auto written = ::write(report[1], verdict.data(), verdict.size());
+        ::_exit(written == static_cast<ssize_t>(verdict.size()) ? 0 : 1);
+    }
+    ::close(report[1]);
+    std::string verdict;
+    char chunk[512];
+    for (ssize_t got; (got = ::read(report[0], chunk, sizeof chunk)) > 0;) verdict.append(chunk, got);
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(viewer, &status, 0);
+    EXPECT_EQ(verdict, "ok");
+}
+
+}  // namespace

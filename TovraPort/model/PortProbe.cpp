@@ -1,5 +1,7 @@
 #include "PortProbe.h"
 
+#include <unicode/utf8.h>
+
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -19,6 +21,24 @@ bool isHttpStatusError(QNetworkReply::NetworkError error) {
     const int code = static_cast<int>(error);
     return (code >= 201 && code <= 299) || code == QNetworkReply::ProtocolInvalidOperationError ||
            (code >= 401 && code <= 499);
+}
+
+// Each invalid or cut-off sequence (its maximal valid prefix, as Unicode recommends) becomes one U+FFFD.
+std::string repairedUtf8(const QByteArray& bytes) {
+    std::string text;
+    text.reserve(static_cast<std::size_t>(bytes.size()));
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+    const std::int32_t length = static_cast<std::int32_t>(bytes.size());
+    std::int32_t at = 0;
+    while (at < length) {
+        UChar32 c;
+        U8_NEXT_OR_FFFD(data, at, length, c);
+        char encoded[U8_MAX_LENGTH];
+        std::int32_t size = 0;
+        U8_APPEND_UNSAFE(encoded, size, c);
+        text.append(encoded, static_cast<std::size_t>(size));
+    }
+    return text;
 }
 
 std::string trimmed(std::string_view text) {
@@ -105,7 +125,7 @@ private:
         HTTPProbe probe;
         probe.statusCode = status.toLongLong();
         // Invalid UTF-8, including a sequence cut off at the limit, becomes U+FFFD.
-        probe.title = htmlTitle(QString::fromUtf8(body_).toStdString());
+        probe.title = htmlTitle(repairedUtf8(body_));
         if (reply_->hasRawHeader("Server")) probe.server = QString::fromUtf8(reply_->rawHeader("Server")).toStdString();
         finish(probe);
     }

@@ -27,7 +27,6 @@
 namespace tovra {
 namespace {
 
-constexpr int rescanIntervalMilliseconds = 5000;
 constexpr int rescanAfterSignalMilliseconds = 800;
 const QString soundEnabledKey = QStringLiteral("soundEnabled");
 const QString groupByProjectKey = QStringLiteral("groupByProject");
@@ -319,7 +318,7 @@ void ScannerModel::rescheduleTimer() {
     if (autoRefresh_) {
         timer_ = std::make_unique<QTimer>();
         timer_->setTimerType(Qt::PreciseTimer);
-        timer_->setInterval(rescanIntervalMilliseconds);
+        timer_->setInterval(env_.rescanIntervalMilliseconds);
         // The tick only queues the refresh; a tick that falls during a scan is dropped by refresh().
         connect(timer_.get(), &QTimer::timeout, this, [this] { QMetaObject::invokeMethod(this, &ScannerModel::refresh, Qt::QueuedConnection); });
         timer_->start();

@@ -134,6 +134,7 @@ public:
         std::function<void(Feedback::Cue)> play;
         QString settingsPath;  // the application's own settings file
         std::string home;      // the user's home folder, for "~" forms
+        int rescanIntervalMilliseconds = 5000;  // the automatic rescan's period
     };
 
     // The launched-processes file and a full scan, the network probe, the desktop's browser, clipboard, file

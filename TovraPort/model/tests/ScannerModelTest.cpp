@@ -1,0 +1,624 @@
+// The scanner model driven by scripted scans and probes, on a real event loop.
+#include <QtTest>
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+
+#include "Fixtures.h"
+#include "ScannerModel.h"
+
+using fixtures::Service;
+using fixtures::vite;
+using tovra::HTTPProbe;
+using tovra::ScannerModel;
+using tovra::ServiceProcess;
+using Cue = tovra::Feedback::Cue;
+
+namespace {
+
+// Scans that return what the test queued, optionally held until the test lets them finish.
+struct ScriptedScans {
+    std::mutex mutex;
+    std::deque<std::vector<ServiceProcess>> queued;
+    std::vector<ServiceProcess> last;
+    std::atomic<int> started{0};
+    std::atomic<bool> held{false};
+    QSemaphore gate;
+    std::atomic<int> sleepMilliseconds{0};
+
+    void queue(std::vector<ServiceProcess> result) {
+        std::lock_guard lock(mutex);
+        queued.push_back(std::move(result));
+    }
+    ScannerModel::ScanFunction function() {
+        return [this] {
+            ++started;
+            if (held) gate.acquire();
+            if (sleepMilliseconds > 0) QThread::msleep(static_cast<unsigned long>(sleepMilliseconds.load()));
+            std::lock_guard lock(mutex);
+            if (!queued.empty()) {
+                last = queued.front();
+                queued.pop_front();
+            }
+            return last;
+        };
+    }
+    void release() {
+        held = false;
+        gate.release(1000);
+    }
+};
+
+// Probes answered by the test: every request is recorded; answers come from a table, later and queued.
+struct ScriptedProbes {
+    struct Request {
+        std::int64_t port;
+        tovra::PortScanner::ProbeDone done;
+        QPointer<QObject> context;
+    };
+    std::vector<Request> requests;
+    std::map<std::int64_t, HTTPProbe> answers;
+    bool answerAtOnce = true;
+
+    ScannerModel::ProbeFunction function() {
+        return [this](std::int64_t port, QObject* context, tovra::PortScanner::ProbeDone done) {
+            requests.push_back({port, done, context});
+            if (!answerAtOnce) return;
+            std::optional<HTTPProbe> answer;
+            if (auto found = answers.find(port); found != answers.end()) answer = found->second;
+            QMetaObject::invokeMethod(context, [done, answer] { done(answer); }, Qt::QueuedConnection);
+        };
+    }
+    int count(std::int64_t port) const {
+        return static_cast<int>(std::count_if(requests.begin(), requests.end(), [&](const Request& r) { return r.port == port; }));
+    }
+};
+
+struct Desktop {
+    std::vector<QUrl> opened;
+    std::vector<QString> clipboard;
+    std::vector<QString> revealed;
+    std::vector<Cue> played;
+};
+
+}  // namespace
+
+class ScannerModelTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir config_;
+    ScriptedScans scans_;
+    ScriptedProbes probes_;
+    Desktop desktop_;
+
+    ScannerModel::Environment environment() {
+        ScannerModel::Environment env;
+        env.scan = scans_.function();
+        env.probe = probes_.function();
+        env.openUrl = [this](const QUrl& url) { desktop_.opened.push_back(url); };
+        env.setClipboardText = [this](const QString& text) { desktop_.clipboard.push_back(text); };
+        env.revealFolder = [this](const QString& path) { desktop_.revealed.push_back(path); };
+        env.play = [this](Cue cue) { desktop_.played.push_back(cue); };
+        env.settingsPath = config_.filePath(QStringLiteral("tovra/local.tovra.port.ini"));
+        env.home = "/home/ann";
+        return env;
+    }
+
+    // A refresh that runs to its end.
+    static void scanOnce(ScannerModel& model) {
+        model.refresh();
+        QTRY_VERIFY(!model.isScanning());
+    }
+
+private slots:
+    void init() {
+        QFile::remove(config_.filePath(QStringLiteral("tovra/local.tovra.port.ini")));
+        scans_.release();
+        scans_.gate.acquire(scans_.gate.available());
+        scans_.started = 0;
+        scans_.sleepMilliseconds = 0;
+        {
+            std::lock_guard lock(scans_.mutex);
+            scans_.queued.clear();
+            scans_.last.clear();
+        }
+        probes_ = ScriptedProbes();
+        desktop_ = Desktop();
+    }
+
+    void cleanup() { scans_.release(); }
+
+    void initialState() {
+        ScannerModel model(environment());
+        QCOMPARE(model.filter(), ScannerModel::Filter::Development);
+        QCOMPARE(model.sortOrder(), ScannerModel::SortOrder::Port);
+        QVERIFY(model.search().isEmpty());
+        QVERIFY(model.autoRefresh());
+        QVERIFY(!model.focus());
+        QVERIFY(!model.isScanning());
+        QVERIFY(!model.hasLastScan());
+        QVERIFY(!model.toast());
+        QCOMPARE(model.toastSerial(), 0);
+        QVERIFY(model.soundEnabled());
+        QVERIFY(model.groupByProject());
+        QVERIFY(!model.isTimerScheduled());
+        QCOMPARE(scans_.started.load(), 0);  // nothing scans until the window asks
+        QCOMPARE(ScannerModel::defaultEnvironment().rescanIntervalMilliseconds, 5000);
+    }
+
+    void threeRefreshesStartOneScan() {
+        ScannerModel model(environment());
+        scans_.held = true;
+        scans_.queue({vite(10)});
+        QSignalSpy scanning(&model, &ScannerModel::isScanningChanged);
+        model.refresh();
+        model.refresh();
+        model.refresh();
+        QVERIFY(model.isScanning());
+        QTRY_COMPARE(scans_.started.load(), 1);
+        QTest::qWait(100);
+        model.refresh();
+        QVERIFY(model.isScanning());
+        QCOMPARE(scans_.started.load(), 1);
+        scans_.release();
+        QTRY_VERIFY(!model.isScanning());
+        QCOMPARE(scans_.started.load(), 1);
+        QCOMPARE(scanning.count(), 2);  // on, then off once published
+        QVERIFY(model.hasLastScan());
+        QCOMPARE(model.serviceCount(), 1);
+    }
+
+    void tickDuringSlowScanIsDropped() {
+        auto env = environment();
+        env.rescanIntervalMilliseconds = 100;
+        ScannerModel model(std::move(env));
+        scans_.held = true;
+        model.rescheduleTimer();
+        QVERIFY(model.isTimerScheduled());
+        QTRY_COMPARE(scans_.started.load(), 1);
+        QTest::qWait(450);  // four more ticks fall during the held scan
+        QCOMPARE(scans_.started.load(), 1);
+        scans_.release();
+        QTRY_VERIFY(scans_.started.load() >= 2);  // the ticks after it scan again
+    }
+
+    void autoRefreshOffStopsTicksAndOnWaitsAFullPeriod() {
+        auto env = environment();
+        env.rescanIntervalMilliseconds = 400;
+        ScannerModel model(std::move(env));
+        model.rescheduleTimer();
+        QTRY_COMPARE(scans_.started.load(), 1);
+        QTRY_VERIFY(!model.isScanning());
+        model.setAutoRefresh(false);
+        model.rescheduleTimer();
+        QVERIFY(!model.isTimerScheduled());
+        QTest::qWait(1000);
+        QCOMPARE(scans_.started.load(), 1);
+        model.setAutoRefresh(true);
+        model.rescheduleTimer();
+        QTest::qWait(250);
+        QCOMPARE(scans_.started.load(), 1);  // the first automatic scan comes one full period later
+        QTRY_COMPARE(scans_.started.load(), 2);
+    }
+
+    void mainThreadStaysResponsiveDuringLongScan() {
+        ScannerModel model(environment());
+        scans_.sleepMilliseconds = 2500;
+        QElapsedTimer clock;
+        qint64 last = 0;
+        qint64 longestGap = 0;
+        int ticks = 0;
+        QTimer heartbeat;
+        heartbeat.setInterval(20);
+        connect(&heartbeat, &QTimer::timeout, this, [&] {
+            const qint64 now = clock.elapsed();
+            longestGap = std::max(longestGap, now - last);
+            last = now;
+            if (model.isScanning()) ++ticks;
+        });
+        clock.start();
+        heartbeat.start();
+        model.refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isScanning(), 10000);
+        heartbeat.stop();
+        QVERIFY2(ticks > 20, qPrintable(QString::number(ticks)));
+        QVERIFY2(longestGap < 1000, qPrintable(QString::number(longestGap)));
+    }
+
+    void probeAnswersSurviveRescansAndGoWithTheirKey() {
+        ScannerModel model(environment());
+        model.setFilter(ScannerModel::Filter::All);
+        probes_.answers[3000] = HTTPProbe{200, "Shop", "vite"};
+        const ServiceProcess web = Service(10, "node", {3000}).command("node vite");
+        const ServiceProcess silent = Service(11, "node", {3001});
+        scans_.queue({web, silent});
+        scanOnce(model);
+        QCOMPARE(probes_.count(3000), 1);
+        QCOMPARE(probes_.count(3001), 1);
+        QTRY_COMPARE(model.probes().size(), std::size_t(1));
+        QCOMPARE(model.probes().count("10:3000"), std::size_t(1));
+        QTRY_VERIFY(model.services()[0].sockets[0].probe.has_value());
+
+        // The next scan attaches the cached answer and asks only the port that never answered.
+        QSignalSpy servicesChanged(&model, &ScannerModel::servicesChanged);
+        scans_.queue({web, silent});
+        scanOnce(model);
+        QCOMPARE(servicesChanged.count(), 0);  // same processes, same answers: nothing to redraw
+        QCOMPARE(model.services()[0].sockets[0].probe, std::optional<HTTPProbe>(HTTPProbe{200, "Shop", "vite"}));
+        QCOMPARE(probes_.count(3000), 1);
+        QCOMPARE(probes_.count(3001), 2);
+
+        // The process goes: its answer goes with it; when the same pid and port come back they are asked anew.
+        scans_.queue({silent});
+        scanOnce(model);
+        QVERIFY(model.probes().empty());
+        scans_.queue({web, silent});
+        scanOnce(model);
+        QCOMPARE(probes_.count(3000), 2);
+        QTRY_VERIFY(model.services()[0].sockets[0].probe.has_value());
+    }
+
+    void probesSkipNonHTTPPortsAndCarefulProcesses() {
+        ScannerModel model(environment());
+        scans_.queue({
+            Service(20, "node", {5432, 3000}),        // 5432 never, 3000 yes (unknown rating)
+            Service(21, "postgres", {5433}),          // rated caution: never
+            Service(22, "ControlCenter", {7000}),     // rated risky: never
+            vite(23, 5173),                           // safe
+        });
+        scanOnce(model);
+        QCOMPARE(probes_.count(5432), 0);
+        QCOMPARE(probes_.count(3000), 1);
+        QCOMPARE(probes_.count(5433), 0);
+        QCOMPARE(probes_.count(7000), 0);
+        QCOMPARE(probes_.count(5173), 1);
+    }
+
+    void lateProbeAnswerLandsInTheCacheOnly() {
+        ScannerModel model(environment());
+        probes_.answerAtOnce = false;
+        const ServiceProcess web = vite(30, 5173);
+        scans_.queue({web});
+        scanOnce(model);
+        QCOMPARE(probes_.requests.size(), std::size_t(1));
+        scans_.queue({vite(31, 5174)});
+        scanOnce(model);
+        probes_.requests[0].done(HTTPProbe{200, std::nullopt, std::nullopt});
+        QCOMPARE(model.probes().count("30:5173"), std::size_t(1));
+        QCOMPARE(model.services().size(), std::size_t(1));
+        QVERIFY(!model.services()[0].sockets[0].probe);
+        scans_.queue({vite(31, 5174)});
+        scanOnce(model);
+        QCOMPARE(model.probes().count("30:5173"), std::size_t(0));
+    }
+
+    void listModelSignalsOnlyWhatChanged() {
+        ScannerModel model(environment());
+        model.setFilter(ScannerModel::Filter::All);
+        std::vector<ServiceProcess> many;
+        for (int i = 0; i < 500; ++i) {
+            ServiceProcess s = Service(1000 + i, "svc", {10000 + i}).command("svc --n " + std::to_string(i));
+            if (i % 3 == 0) s.projectRoot = "/work/p" + std::to_string(i % 7);
+            many.push_back(s);
+        }
+        auto* rows = model.rows();
+        QSignalSpy inserted(rows, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(rows, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy moved(rows, &QAbstractItemModel::rowsMoved);
+        QSignalSpy changed(rows, &QAbstractItemModel::dataChanged);
+        QSignalSpy reset(rows, &QAbstractItemModel::modelReset);
+        const auto clear = [&] {
+            for (QSignalSpy* spy : {&inserted, &removed, &moved, &changed, &reset}) spy->clear();
+        };
+
+        scans_.queue(many);
+        scanOnce(model);
+        QCOMPARE(rows->rowCount(), 500);
+        QCOMPARE(reset.count(), 0);
+        QVERIFY(inserted.count() >= 1);
+        clear();
+
+        scans_.queue(many);  // nothing changed
+        scanOnce(model);
+        QCOMPARE(inserted.count() + removed.count() + moved.count() + changed.count() + reset.count(), 0);
+
+        many[250].commandLine = "svc --changed";  // one process changed
+        scans_.queue(many);
+        scanOnce(model);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(inserted.count() + removed.count() + moved.count() + reset.count(), 0);
+        const QModelIndex at = changed.at(0).at(0).toModelIndex();
+        QCOMPARE(rows->data(at, tovra::ServiceListModel::PidRole).toInt(), 1250);
+        const auto roles = changed.at(0).at(2).value<QList<int>>();
+        QVERIFY(roles.contains(tovra::ServiceListModel::CommandLineRole));
+        QVERIFY(!roles.contains(tovra::ServiceListModel::LabelRole));
+        clear();
+
+        auto fewer = many;
+        fewer.erase(fewer.begin() + 100);
+        ServiceProcess newcomer = Service(9999, "svc", {10400}).command("svc --new");
+        fewer.push_back(newcomer);
+        scans_.queue(fewer);
+        scanOnce(model);
+        QCOMPARE(removed.count(), 1);
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(reset.count(), 0);
+
+        // Every row stays consistent with the visible list after the diff.
+        const auto visible = model.rows()->services();
+        for (int row = 0; row < rows->rowCount(); ++row)
+            QCOMPARE(rows->data(rows->index(row), tovra::ServiceListModel::PidRole).toInt(), visible[row].pid);
+    }
+
+    void listModelFollowsSortAndGrouping() {
+        ScannerModel model(environment());
+        model.setFilter(ScannerModel::Filter::All);
+        scans_.queue({
+            Service(1, "a", {8080}).project("/w/b").uptime(10),
+            Service(2, "b", {3000}).uptime(50),
+            Service(3, "c", {5173}).project("/w/a").uptime(30),
+        });
+        scanOnce(model);
+        auto* rows = model.rows();
+        const auto order = [&] {
+            std::vector<int> pids;
+            for (int r = 0; r < rows->rowCount(); ++r) pids.push_back(rows->data(rows->index(r), tovra::ServiceListModel::PidRole).toInt());
+            return pids;
+        };
+        // Grouped: projects in order of first appearance in the sorted list, then the rootless group.
+        QCOMPARE(order(), (std::vector<int>{3, 1, 2}));
+        QCOMPARE(rows->data(rows->index(0), tovra::ServiceListModel::GroupTitleRole).toString(), QStringLiteral("a"));
+        QCOMPARE(rows->data(rows->index(2), tovra::ServiceListModel::GroupTitleRole).toString(), QStringLiteral("No project"));
+        QCOMPARE(rows->data(rows->index(0), tovra::ServiceListModel::ShowsSectionHeaderRole).toBool(), true);
+        QCOMPARE(rows->data(rows->index(2), tovra::ServiceListModel::ChipPaletteIndexRole).toInt(), -1);
+        QSignalSpy reset(rows, &QAbstractItemModel::modelReset);
+        model.setGroupByProject(false);
+        QCOMPARE(order(), (std::vector<int>{2, 3, 1}));
+        model.setSortOrder(ScannerModel::SortOrder::Uptime);
+        QCOMPARE(order(), (std::vector<int>{2, 3, 1}));
+        model.setSortOrder(ScannerModel::SortOrder::Port);
+        model.setSearch(QStringLiteral("8080"));
+        QCOMPARE(order(), (std::vector<int>{1}));
+        QCOMPARE(reset.count(), 0);
+        QCOMPARE(model.visibleCount(), 1);
+        QCOMPARE(model.hiddenCount(), 2);
+    }
+
+    void equalWritesNotifyNobody() {
+        ScannerModel model(environment());
+        struct Case {
+            const char* name;
+            std::function<void()> same;
+            std::function<void()> other;
+            QMetaMethod signal;
+        };
+        const auto signalOf = [&](auto pointer) { return QMetaMethod::fromSignal(pointer); };
+        const std::vector<Case> cases{
+            {"filter", [&] { model.setFilter(ScannerModel::Filter::Development); },
+             [&] { model.setFilter(ScannerModel::Filter::All); }, signalOf(&ScannerModel::filterChanged)},
+            {"sortOrder", [&] { model.setSortOrder(ScannerModel::SortOrder::Port); },
+             [&] { model.setSortOrder(ScannerModel::SortOrder::Uptime); }, signalOf(&ScannerModel::sortOrderChanged)},
+            {"search", [&] { model.setSearch(QString()); }, [&] { model.setSearch(QStringLiteral("x")); },
+             signalOf(&ScannerModel::searchChanged)},
+            {"autoRefresh", [&] { model.setAutoRefresh(true); }, [&] { model.setAutoRefresh(false); },
+             signalOf(&ScannerModel::autoRefreshChanged)},
+            {"focus", [&] { model.setFocus(std::nullopt); }, [&] { model.setFocus(tovra::ViewFocus::process(5)); },
+             signalOf(&ScannerModel::focusChanged)},
+        };
+        for (const Case& c : cases) {
+            QSignalSpy spy(&model, c.signal);
+            c.same();
+            QVERIFY2(spy.isEmpty(), c.name);
+            c.other();
+            QVERIFY2(spy.count() == 1, c.name);
+            c.other();
+            QVERIFY2(spy.count() == 1, c.name);
+        }
+        // Equal focus values compare by case and payload.
+        QSignalSpy focus(&model, &ScannerModel::focusChanged);
+        model.setFocus(tovra::ViewFocus::process(5));
+        QCOMPARE(focus.count(), 0);
+        model.setFocus(tovra::ViewFocus::folder("/x"));
+        QCOMPARE(focus.count(), 1);
+    }
+
+    void copyingTwiceCountsTwoToasts() {
+        ScannerModel model(environment());
+        scans_.queue({Service(4211, "node", {5173, 24678})
+                          .command("node /work/app/node_modules/.bin/vite")
+                          .cwd("/work/app")
+                          .project("/work/app")});
+        scanOnce(model);
+        QSignalSpy serial(&model, &ScannerModel::toastSerialChanged);
+        model.copyDetails(4211);
+        model.copyDetails(model.services()[0]);
+        QCOMPARE(desktop_.clipboard.size(), std::size_t(2));
+        QCOMPARE(desktop_.clipboard.back().split(u'\n').first(), QStringLiteral("Vite"));
+        QCOMPARE(desktop_.clipboard.back().split(u'\n').size(), 7);
+        QCOMPARE(model.toastKind(), ScannerModel::ToastKind::Copied);
+        QCOMPARE(model.toastText(), QStringLiteral("Copied"));
+        QCOMPARE(model.toastSerial(), 2);
+        QCOMPARE(serial.count(), 2);
+        QCOMPARE(desktop_.played, (std::vector<Cue>{Cue::copied, Cue::copied}));
+
+        model.dismissToast(1);  // an older toast's timer: leaves the current one
+        QVERIFY(model.toast());
+        model.dismissToast(2);
+        QVERIFY(!model.toast());
+        QCOMPARE(model.toastSerial(), 2);  // clearing does not count
+    }
+
+    void openingAPort() {
+        ScannerModel model(environment());
+        model.open(3000);
+        QCOMPARE(desktop_.opened.size(), std::size_t(1));
+        QCOMPARE(desktop_.opened[0].toString(), QStringLiteral("http://localhost:3000"));
+        QCOMPARE(model.toastText(), QStringLiteral("Opened localhost:3000"));
+        QCOMPARE(model.toastPort(), 3000);
+        QCOMPARE(desktop_.played, (std::vector<Cue>{Cue::opened}));
+
+        model.setSoundEnabled(false);
+        model.open(70000);  // not a valid address: nothing at all
+        model.open(-1);
+        QCOMPARE(desktop_.opened.size(), std::size_t(1));
+        QCOMPARE(model.toastSerial(), 1);
+        model.open(8080);
+        QCOMPARE(desktop_.played.size(), std::size_t(1));  // sounds off
+        QCOMPARE(model.toastSerial(), 2);
+    }
+
+    void revealAndPrimaryPort() {
+        ScannerModel model(environment());
+        scans_.queue({Service(5, "node", {5432, 3000}).cwd("/work/x"), Service(6, "x", {5432})});
+        scanOnce(model);
+        model.openPrimary(5);
+        QCOMPARE(desktop_.opened.back().toString(), QStringLiteral("http://localhost:3000"));
+        model.openPrimary(6);  // only a non-HTTP port: nothing
+        QCOMPARE(desktop_.opened.size(), std::size_t(1));
+        model.revealFolder(5);
+        model.revealFolder(6);
+        QCOMPARE(desktop_.revealed, (std::vector<QString>{QStringLiteral("/work/x")}));
+        QCOMPARE(desktop_.played.back(), Cue::revealed);
+    }
+
+    void persistenceOfTheTwoSwitches() {
+        {
+            ScannerModel model(environment());
+            QVERIFY(model.soundEnabled());
+            QVERIFY(model.groupByProject());
+            model.setSoundEnabled(false);
+            model.setGroupByProject(false);
+        }
+        {
+            ScannerModel model(environment());
+            QVERIFY(!model.soundEnabled());
+            QVERIFY(!model.groupByProject());
+        }
+        // A value that is not a boolean reads as true.
+        QFile file(config_.filePath(QStringLiteral("tovra/local.tovra.port.ini")));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[General]\nsoundEnabled=yes\ngroupByProject=False\n");
+        file.close();
+        ScannerModel model(environment());
+        QVERIFY(model.soundEnabled());
+        QVERIFY(model.groupByProject());
+    }
+
+    void reportingOutcomes() {
+        ScannerModel model(environment());
+        // A refused close with sounds on: the alert and an immediate rescan.
+        model.report(tovra::ProcessControl::Outcome::refused, false);
+        QCOMPARE(desktop_.played, (std::vector<Cue>{Cue::failed}));
+        QTRY_COMPARE_WITH_TIMEOUT(scans_.started.load(), 1, 500);
+        QTRY_VERIFY(!model.isScanning());
+
+        // A delivered forced close with sounds off: no sound, a rescan 0.8 s later.
+        model.setSoundEnabled(false);
+        QElapsedTimer clock;
+        clock.start();
+        model.report(tovra::ProcessControl::Outcome::delivered, true);
+        QTest::qWait(500);
+        QCOMPARE(scans_.started.load(), 1);
+        QTRY_COMPARE(scans_.started.load(), 2);
+        QVERIFY(clock.elapsed() >= 790);
+        QCOMPARE(desktop_.played.size(), std::size_t(1));
+
+        model.setSoundEnabled(true);
+        QTRY_VERIFY(!model.isScanning());
+        model.report(tovra::ProcessControl::Outcome::delivered, false);
+        model.report(tovra::ProcessControl::Outcome::processChanged, false);
+        QCOMPARE(desktop_.played, (std::vector<Cue>{Cue::failed, Cue::closed, Cue::failed}));
+    }
+
+    void linksSetTheFocusAndClearTheSearch() {
+        ScannerModel model(environment());
+        model.setSearch(QStringLiteral("vite"));
+        QVERIFY(!model.openLink(QStringLiteral("tovra-port://show?pid=1")));
+        QCOMPARE(model.search(), QStringLiteral("vite"));
+        QVERIFY(!model.hasFocus());
+        QVERIFY(model.openLink(QStringLiteral("tovra-port://show?cwd=/home/ann/code/shop")));
+        QVERIFY(model.search().isEmpty());
+        QCOMPARE(model.focusKind(), ScannerModel::FocusKind::Folder);
+        QCOMPARE(model.focusPath(), QStringLiteral("/home/ann/code/shop"));
+        QCOMPARE(model.focusPathText(), QStringLiteral("~/code/shop"));
+        QCOMPARE(model.focusDescription(), QStringLiteral("Only processes in shop"));
+        QVERIFY(model.openLink(QUrl(QStringLiteral("tovra-port://show?pid=4211"))));
+        QCOMPARE(model.focusDescription(), QStringLiteral("Only PID 4211 and the processes it started"));
+        model.clearFocus();
+        QVERIFY(!model.hasFocus());
+    }
+
+    void emptyStates() {
+        ScannerModel model(environment());
+        scans_.held = true;
+        model.refresh();
+        QCOMPARE(model.emptyKind(), ScannerModel::EmptyKind::Scanning);
+        scans_.release();
+        QTRY_VERIFY(!model.isScanning());
+        QCOMPARE(model.emptyKind(), ScannerModel::EmptyKind::NothingListening);
+        QCOMPARE(model.emptyTitle(), QStringLiteral("Nothing listening"));
+
+        scans_.queue({Service(1, "a", {1}), Service(2, "b", {2}), Service(3, "c", {3})});
+        scanOnce(model);
+        QCOMPARE(model.emptyKind(), ScannerModel::EmptyKind::OnlyHidden);
+        QCOMPARE(model.emptyDetail(), QStringLiteral("3 other processes are listening: system services and apps."));
+        QVERIFY(model.emptyHasAction());
+        QCOMPARE(model.hiddenCount(), 3);
+
+        model.setSearch(QStringLiteral("zzz"));  // the search rule comes before the hidden rule
+        QCOMPARE(model.emptyTitle(), QStringLiteral("No results for \u201Czzz\u201D"));
+        model.setSearch(QString());
+
+        model.setFocus(tovra::ViewFocus::process(77));
+        QCOMPARE(model.emptyKind(), ScannerModel::EmptyKind::FocusEmpty);
+        QCOMPARE(model.emptyTitle(), QStringLiteral("Nothing listening under PID 77"));
+        model.setFocus(tovra::ViewFocus::folder("/"));
+        QCOMPARE(model.emptyTitle(), QStringLiteral("Nothing listening in /"));
+
+        model.clearFocus();
+        model.showAll();
+        QCOMPARE(model.filter(), ScannerModel::Filter::All);
+        QCOMPARE(model.emptyKind(), ScannerModel::EmptyKind::None);
+    }
+
+    void closeConfirmation() {
+        ScannerModel model(environment());
+        scans_.queue({Service(40, "node", {3000, 3001})});
+        scanOnce(model);
+        QVERIFY(!model.beginClose(41));
+        QVERIFY(model.beginClose(40));
+        QCOMPARE(model.killTitle(), QStringLiteral("Close the process on ports 3000, 3001?"));
+        QVERIFY(!model.pendingKillHasGroup());
+        // A rescan while the dialog shows does not change what it says.
+        scans_.queue({Service(40, "node", {3000})});
+        scanOnce(model);
+        QCOMPARE(model.killTitle(), QStringLiteral("Close the process on ports 3000, 3001?"));
+
+        const int before = scans_.started;
+        model.finishClose(ScannerModel::CloseAction::Cancel);
+        QVERIFY(!model.hasPendingKill());
+        QTest::qWait(50);
+        QCOMPARE(scans_.started.load(), before);
+        QVERIFY(desktop_.played.empty());
+
+        // No identity was captured: nothing is sent, the failure cue plays and the list is rescanned.
+        QVERIFY(model.beginClose(40));
+        model.finishClose(ScannerModel::CloseAction::ForceQuit);
+        QVERIFY(!model.hasPendingKill());
+        QCOMPARE(desktop_.played, (std::vector<Cue>{Cue::failed}));
+        QTRY_COMPARE(scans_.started.load(), before + 1);
+    }
+
+    void scanThatThrowsStillEnds() {
+        auto env = environment();
+        env.scan = []() -> std::vector<ServiceProcess> { throw std::runtime_error("broken"); };
+        ScannerModel model(std::move(env));
+        model.refresh();
+        QTRY_VERIFY(!model.isScanning());
+        QVERIFY(model.hasLastScan());
+    }
+};
+
+QTEST_GUILESS_MAIN(ScannerModelTest)
+#include "ScannerModelTest.moc"

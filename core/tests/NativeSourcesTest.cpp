@@ -9,9 +9,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <set>
 #include <sstream>
 
@@ -376,6 +379,47 @@ TEST(NativeSources, ProcessDirectoryOfAnEndedProcessReadsNothing) {
     EXPECT_FALSE(ProcFiles::readFile(directory.get(), "cmdline", 4096));
     EXPECT_FALSE(ProcFiles::readLink(directory.get(), "cwd"));
     EXPECT_FALSE(ProcFiles::openDirectory(directory.get(), "fd"));
+}
+
+// A read the kernel holds up ends the wait for it at the walk's limit; what the other threads gathered counts.
+TEST(NativeSources, WalkReturnsAtItsLimitWhenAReadIsHeldUp) {
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    const auto started = std::chrono::steady_clock::now();
+    auto gathered = ProcFiles::gather<std::size_t>(100, 1, 3, std::chrono::milliseconds(300),
+                                                   [released](std::size_t index) -> std::optional<std::size_t> {
+                                                       if (index == 0) released.wait();
+                                                       return index;
+                                                   });
+    const auto waited = std::chrono::steady_clock::now() - started;
+    release->set_value();
+    EXPECT_FALSE(gathered.complete);
+    EXPECT_GE(waited, std::chrono::milliseconds(300));
+    EXPECT_LT(waited, std::chrono::seconds(5));
+    std::sort(gathered.results.begin(), gathered.results.end());
+    std::vector<std::size_t> others(99);
+    std::iota(others.begin(), others.end(), 1);
+    EXPECT_EQ(gathered.results, others);
+}
+
+TEST(NativeSources, WalkGathersEveryResultOnAnyNumberOfThreads) {
+    for (std::size_t workers : {1, 2, 8, 200}) {
+        for (std::size_t count : {0, 1, 7, 1000}) {
+            SCOPED_TRACE(std::to_string(workers) + " workers, " + std::to_string(count) + " items");
+            auto gathered = ProcFiles::gather<std::size_t>(count, 8, workers, std::chrono::seconds(60),
+                                                           [](std::size_t index) -> std::optional<std::size_t> {
+                                                               if (index % 3 == 0) return std::nullopt;
+                                                               return index;
+                                                           });
+            EXPECT_TRUE(gathered.complete);
+            std::sort(gathered.results.begin(), gathered.results.end());
+            std::vector<std::size_t> expected;
+            for (std::size_t i = 0; i < count; ++i) {
+                if (i % 3 != 0) expected.push_back(i);
+            }
+            EXPECT_EQ(gathered.results, expected);
+        }
+    }
 }
 
 // Seen by another user, the machine's processes that user may not read are simply not there, in both sources

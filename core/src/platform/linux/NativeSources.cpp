@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <set>
 #include <unordered_map>
 
@@ -34,6 +36,8 @@ constexpr std::size_t statLimit = 4096;
 constexpr std::size_t statusLimit = 4096;
 // Processes claimed by one worker at a time: small enough to even out processes with many descriptors.
 constexpr std::size_t processesPerClaim = 8;
+// The longest a walk over every process may take, as long as each outside program is given.
+constexpr std::chrono::milliseconds walkLimit{static_cast<long>(ToolSources::timeoutSeconds * 1000)};
 
 std::optional<Fd> openProcess(int proc, std::int32_t pid) {
     std::array<char, 16> name{};
@@ -113,37 +117,39 @@ std::optional<Owner> readOwner(int proc, std::int32_t pid, const InodeIndex& lis
     return owner;
 }
 
+// What a walk's threads read, owned by the walk: a thread the kernel holds up may outlive the call.
+struct OwnerWalk {
+    Fd proc;
+    std::vector<std::int32_t> pids;
+    InodeIndex listeners;
+};
+
 std::vector<ServiceProcess> listening() {
     const auto listeners = NativeSocketTable::listeners();
     if (listeners.empty()) return {};
-    InodeIndex byInode;
-    byInode.reserve(listeners.size());
-    for (std::size_t i = 0; i < listeners.size(); ++i) byInode.emplace(listeners[i].inode, i);
+    auto walk = std::make_shared<OwnerWalk>();
+    walk->listeners.reserve(listeners.size());
+    for (std::size_t i = 0; i < listeners.size(); ++i) walk->listeners.emplace(listeners[i].inode, i);
+    walk->proc = ProcFiles::openDirectory(AT_FDCWD, "/proc");
+    if (!walk->proc) return {};
+    walk->pids = ProcFiles::processIDs(walk->proc.get());
 
-    Fd proc = ProcFiles::openDirectory(AT_FDCWD, "/proc");
-    if (!proc) return {};
-    const auto pids = ProcFiles::processIDs(proc.get());
-    const auto workers = ProcFiles::workerCount();
-    std::vector<std::vector<Owner>> found(workers);
-    ProcFiles::parallelFor(pids.size(), processesPerClaim, workers, [&](std::size_t index, std::size_t worker) {
-        if (auto owner = readOwner(proc.get(), pids[index], byInode)) found[worker].push_back(std::move(*owner));
-    });
-
+    auto found = ProcFiles::gather<Owner>(
+        walk->pids.size(), processesPerClaim, ProcFiles::workerCount(), walkLimit,
+        [walk](std::size_t index) { return readOwner(walk->proc.get(), walk->pids[index], walk->listeners); });
     std::map<std::uint32_t, std::string> logins;
     std::vector<ServiceProcess> services;
-    for (auto& some : found) {
-        for (auto& owner : some) {
-            auto login = logins.find(owner.uid);
-            if (login == logins.end()) login = logins.emplace(owner.uid, loginName(owner.uid)).first;
-            std::map<std::int64_t, std::set<std::string>> ports;
-            for (auto index : owner.sockets) ports[listeners[index].port].insert(listeners[index].address);
-            ServiceProcess service;
-            service.pid = owner.pid;
-            service.processName = std::move(owner.name);
-            service.user = login->second;
-            for (auto& [port, addresses] : ports) service.sockets.push_back({port, std::move(addresses), std::nullopt});
-            services.push_back(std::move(service));
-        }
+    for (auto& owner : found.results) {
+        auto login = logins.find(owner.uid);
+        if (login == logins.end()) login = logins.emplace(owner.uid, loginName(owner.uid)).first;
+        std::map<std::int64_t, std::set<std::string>> ports;
+        for (auto index : owner.sockets) ports[listeners[index].port].insert(listeners[index].address);
+        ServiceProcess service;
+        service.pid = owner.pid;
+        service.processName = std::move(owner.name);
+        service.user = login->second;
+        for (auto& [port, addresses] : ports) service.sockets.push_back({port, std::move(addresses), std::nullopt});
+        services.push_back(std::move(service));
     }
     PortScanner::sortByLowestPort(services);
     return services;
@@ -167,29 +173,31 @@ std::optional<ProcessEntry> readEntry(int proc, std::int32_t pid, std::int64_t b
     return entry;
 }
 
+struct TableWalk {
+    Fd proc;
+    std::vector<std::int32_t> pids;
+    std::int64_t bootNanoseconds = 0;
+    long ticksPerSecond = 0;
+};
+
 ProcessTable processTable() {
     ProcessTable table;
-    Fd proc = ProcFiles::openDirectory(AT_FDCWD, "/proc");
-    if (!proc) return table;
+    auto walk = std::make_shared<TableWalk>();
+    walk->proc = ProcFiles::openDirectory(AT_FDCWD, "/proc");
+    if (!walk->proc) return table;
+    // One moment for the whole table, as ps takes one.
     timespec boot{};
-    const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
-    if (::clock_gettime(CLOCK_BOOTTIME, &boot) != 0 || ticksPerSecond <= 0) return table;
-    const std::int64_t bootNanoseconds = static_cast<std::int64_t>(boot.tv_sec) * 1'000'000'000 + boot.tv_nsec;
+    walk->ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    if (::clock_gettime(CLOCK_BOOTTIME, &boot) != 0 || walk->ticksPerSecond <= 0) return table;
+    walk->bootNanoseconds = static_cast<std::int64_t>(boot.tv_sec) * 1'000'000'000 + boot.tv_nsec;
+    walk->pids = ProcFiles::processIDs(walk->proc.get());
 
-    const auto pids = ProcFiles::processIDs(proc.get());
-    const auto workers = ProcFiles::workerCount();
-    std::vector<std::vector<ProcessEntry>> found(workers);
-    ProcFiles::parallelFor(pids.size(), processesPerClaim * 4, workers, [&](std::size_t index, std::size_t worker) {
-        if (auto entry = readEntry(proc.get(), pids[index], bootNanoseconds, ticksPerSecond)) {
-            found[worker].push_back(std::move(*entry));
-        }
-    });
-    std::size_t total = 0;
-    for (const auto& some : found) total += some.size();
-    table.reserve(total);
-    for (auto& some : found) {
-        for (auto& entry : some) table.insert_or_assign(entry.pid, std::move(entry));
-    }
+    auto found = ProcFiles::gather<ProcessEntry>(
+        walk->pids.size(), processesPerClaim * 4, ProcFiles::workerCount(), walkLimit, [walk](std::size_t index) {
+            return readEntry(walk->proc.get(), walk->pids[index], walk->bootNanoseconds, walk->ticksPerSecond);
+        });
+    table.reserve(found.results.size());
+    for (auto& entry : found.results) table.insert_or_assign(entry.pid, std::move(entry));
     return table;
 }
 

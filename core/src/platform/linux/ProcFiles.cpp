@@ -116,37 +116,4 @@ std::size_t workerCount() {
     return std::clamp<std::size_t>(cores, 1, most);
 }
 
-std::size_t parallelFor(std::size_t count, std::size_t chunk, std::size_t workers,
-                        const std::function<void(std::size_t index, std::size_t worker)>& work) {
-    if (count == 0) return 0;
-    chunk = std::max<std::size_t>(chunk, 1);
-    const std::size_t chunks = (count + chunk - 1) / chunk;
-    const std::size_t wanted = std::clamp<std::size_t>(workers, 1, chunks);
-    std::atomic<std::size_t> next{0};
-    auto run = [&](std::size_t worker) noexcept {
-        try {
-            for (;;) {
-                const auto first = next.fetch_add(chunk, std::memory_order_relaxed);
-                if (first >= count) return;
-                const auto last = std::min(count, first + chunk);
-                for (auto index = first; index < last; ++index) work(index, worker);
-            }
-        } catch (...) {
-            // Out of memory inside one process's read: the walk ends early for this thread, the others go on.
-        }
-    };
-    std::vector<std::thread> helpers;
-    helpers.reserve(wanted - 1);
-    for (std::size_t worker = 1; worker < wanted; ++worker) {
-        try {
-            helpers.emplace_back(run, worker);
-        } catch (const std::system_error&) {
-            break;  // no more threads to be had: the ones running, and this one, share the rest
-        }
-    }
-    run(0);
-    for (auto& helper : helpers) helper.join();
-    return helpers.size() + 1;
-}
-
 }  // namespace tovra::ProcFiles

@@ -61,6 +61,7 @@ Item {
     }
 
     Tooltip {
+        target: button
         text: root.tooltip
     }
 }

@@ -14,7 +14,9 @@ TovraMenu {
         pid = row.pid
         hasPrimarySocket = row.hasPrimarySocket
         hasWorkingDirectory = row.hasWorkingDirectory
-        popup(row, position.x, position.y)
+        // Opened in the window's coordinates: a row can be reused for another process while it shows.
+        const at = row.mapToItem(menu.parent, position.x, position.y)
+        popup(at.x, at.y)
     }
 
     TovraMenuItem {

@@ -59,11 +59,6 @@ Item {
         risky: "hand.raised.fill", unknown: "questionmark.circle"
     })
 
-    TapHandler {
-        acceptedButtons: Qt.RightButton
-        onTapped: (eventPoint) => row.menuRequested(eventPoint.position)
-    }
-
     RowLayout {
         id: layout
 
@@ -229,6 +224,7 @@ Item {
                     onClicked: row.open()
                 }
                 Tooltip {
+                    target: openButton
                     text: row.openTooltip
                 }
             }
@@ -248,10 +244,20 @@ Item {
                     onClicked: row.kill()
                 }
                 Tooltip {
+                    target: killButton
                     text: row.killTooltip
                 }
             }
         }
+    }
+
+    // Above the row's controls and taking only the right button, so the context menu opens over the
+    // chip, the pills and the buttons too, while every other press reaches them.
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.RightButton
+        hoverEnabled: false
+        onClicked: (mouse) => row.menuRequested(Qt.point(mouse.x, mouse.y))
     }
 
     Rectangle {

@@ -1,9 +1,10 @@
 import QtQuick
 import TovraPort
 
-// The tooltip modifier: covers its target (the parent unless set) and asks the window's tooltip centre
-// for its text while the pointer rests on it. Being an item of its own, it also serves disabled controls,
-// which receive no hover events themselves. An empty text makes it inert.
+// The tooltip modifier: asks the window's tooltip centre for its text while the pointer rests on its
+// target (the parent unless set). An enabled control's own hover state is followed, so the control keeps
+// its hover look; elsewhere, and for disabled controls (which get no hover events), the modifier covers
+// the target and tracks the pointer itself. An empty text makes it inert.
 Item {
     id: root
 
@@ -14,7 +15,9 @@ Item {
     property string identity
     property TooltipCenter center: null
     property Item space: null
-    readonly property bool hovered: hover.hovered
+    // Controls report their own hover; an item above them would take it from them.
+    readonly property bool followsTarget: target !== null && target.enabled && target.hovered !== undefined
+    readonly property bool hovered: followsTarget ? target.hovered : hover.hovered
 
     anchors.fill: target
 
@@ -47,14 +50,23 @@ Item {
     HoverHandler {
         id: hover
 
-        onHoveredChanged: {
-            if (root.text.length === 0)
-                return
-            if (hovered)
-                root.request()
-            else
-                root.dismiss()
-        }
+        enabled: !root.followsTarget
+    }
+
+    // A leave is handled after the events of the same pointer move, so a neighbour entered in that move
+    // has already claimed the tooltip and the leave cannot hide it.
+    onHoveredChanged: {
+        if (text.length === 0)
+            return
+        if (hovered)
+            request()
+        else
+            Qt.callLater(root.dismissUnlessHovered)
+    }
+
+    function dismissUnlessHovered() {
+        if (!root.hovered)
+            root.dismiss()
     }
 
     onVisibleChanged: if (!visible) dismiss()

@@ -26,7 +26,6 @@ void registerModelTypes() {
 }
 
 void prepare(QQmlEngine& engine, const QString& assetFolder) {
-    registerModelTypes();
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     // The engine owns and deletes its image providers.
     auto provider = std::make_unique<TovraIconProvider>(assetFolder + QStringLiteral("/icons"));

@@ -13,7 +13,8 @@ namespace tovra::TovraWindow {
 QUrl mainUrl();
 
 // Registers ScannerModel, ServiceListModel, AppearanceSettings and TooltipCenter (uncreatable: the
-// window is handed its instances).
+// window is handed its instances). Once per process, before the first engine imports the module: the
+// module is closed to new types from then on.
 void registerModelTypes();
 
 // Import path and icon provider for one engine, over the asset folder's icons.

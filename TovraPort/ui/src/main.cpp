@@ -33,6 +33,7 @@ int main(int argc, char* argv[]) {
         if (argument.startsWith(QStringLiteral("tovra-port:"))) model.openLink(QUrl(argument));
     }
 
+    tovra::TovraWindow::registerModelTypes();
     QQmlApplicationEngine engine;
     tovra::TovraWindow::prepare(engine, assets);
     engine.setInitialProperties({

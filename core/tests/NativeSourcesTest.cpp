@@ -381,6 +381,67 @@ TEST(NativeSources, ProcessDirectoryOfAnEndedProcessReadsNothing) {
     EXPECT_FALSE(ProcFiles::openDirectory(directory.get(), "fd"));
 }
 
+// Processes that start, listen, rename themselves and end all the time while the sources read: the steady
+// listener is always there as it is, and a short-lived one is never shown with another process's name or
+// another's socket.
+TEST(NativeSources, ChurningProcessesGiveFewerRecordsNeverWrongOnes) {
+    const char* churn = R"PY(
+import ctypes, os, random, socket, sys, time
+libc = ctypes.CDLL(None)
+print('READY', flush=True)
+while True:
+    pid = os.fork()
+    if pid == 0:
+        s = socket.socket()
+        s.bind(('127.0.0.1', 0))
+        s.listen(1)
+        libc.prctl(15, b'churn-%d' % s.getsockname()[1], 0, 0, 0)
+        time.sleep(random.random() / 200)
+        if random.random() < 0.3:
+            os.execv('/bin/true', ['/bin/true'])
+        os._exit(0)
+    os.waitpid(pid, 0)
+)PY";
+    test::Listener steady({"127.0.0.1"});
+    const auto sources = NativeSources::make();
+    const auto expected = [&] {
+        for (const auto& service : sources.listening()) {
+            if (service.pid == steady.child->pid()) return service;
+        }
+        return ServiceProcess{};
+    }();
+    ASSERT_EQ(expected.sockets.size(), 1u);
+    std::vector<std::unique_ptr<test::Child>> churners;
+    for (int i = 0; i < 3; ++i) {
+        churners.push_back(std::make_unique<test::Child>(std::vector<std::string>{test::python3(), "-I", "-c", churn}));
+        ASSERT_EQ(churners.back()->waitForLine("READY"), "READY");
+    }
+    std::size_t churnSeen = 0;
+    for (int round = 0; round < 25; ++round) {
+        const auto services = sources.listening();
+        bool steadySeen = false;
+        for (const auto& service : services) {
+            if (service.pid == steady.child->pid()) {
+                steadySeen = true;
+                EXPECT_EQ(service, expected) << describe(service);
+            }
+            if (service.processName.rfind("churn-", 0) != 0) continue;
+            ++churnSeen;
+            // The name carries the port the process listens on: a record joining one process's name to
+            // another's socket would show the mismatch.
+            ASSERT_EQ(service.sockets.size(), 1u) << describe(service);
+            EXPECT_EQ(service.processName, "churn-" + std::to_string(service.sockets.front().port))
+                << describe(service);
+        }
+        EXPECT_TRUE(steadySeen);
+        const auto table = sources.processTable();
+        EXPECT_TRUE(table.count(steady.child->pid()));
+        const auto directories = sources.workingDirectories(services);
+        EXPECT_TRUE(directories.count(steady.child->pid()));
+    }
+    RecordProperty("churnSeen", static_cast<int>(churnSeen));
+}
+
 // A read the kernel holds up ends the wait for it at the walk's limit; what the other threads gathered counts.
 TEST(NativeSources, WalkReturnsAtItsLimitWhenAReadIsHeldUp) {
     auto release = std::make_shared<std::promise<void>>();

@@ -164,6 +164,7 @@ class NativeDifferential : public ::testing::Test {
         if (!lsofInstalled()) GTEST_SKIP() << "lsof is not installed";
         std::filesystem::create_directories(folders.path() / "dir with space");
         std::filesystem::create_directories(folders.path() / "gone");
+        std::filesystem::create_directories(folders.path() / "tab\tand\\back\xff");
         const std::string python = test::python3();
         // A copy of python3 under a name with spaces and parentheses: the kernel names the process after it.
         const auto oddName = folders.path() / "my (dev) app";
@@ -188,7 +189,8 @@ class NativeDifferential : public ::testing::Test {
              with(plain("wildcards"), {"a\tb", "new\nline", "", "caf\xc3\xa9", "\xff\xfe", "  spaced  "}), ""},
             {"a socket shared after fork, and a zombie", plain("fork"), ""},
             {"duplicated descriptors, in a folder that is removed", plain("dup"), (folders.path() / "gone").string()},
-            {"a 15-byte name", with(plain("name"), {"abcdefghijklmno"}), ""},
+            {"a 15-byte name, in a folder lsof escapes", with(plain("name"), {"abcdefghijklmno"}),
+             (folders.path() / "tab\tand\\back\xff").string()},
             {"a name lsof escapes", with(plain("name"), {"tab\tand\\back"}), ""},
             {"a name with spaces and parentheses", {oddName.string(), "-I", "-c", bootstrap, "plain", "::1"}, ""},
             {"a scoped link-local address", plain("scoped"), ""},
@@ -250,8 +252,8 @@ TEST_F(NativeDifferential, ListingHasTheShapesLsofGives) {
     EXPECT_EQ(addresses("both wildcards on one port, odd arguments"), std::set<std::string>{"*"});
     EXPECT_EQ(addresses("duplicated descriptors, in a folder that is removed"), std::set<std::string>{"[::1]"});
     EXPECT_EQ(addresses("a scoped link-local address"), std::set<std::string>{"[fe80::1]"});
-    ASSERT_TRUE(byLabel["a 15-byte name"]);
-    EXPECT_EQ(byLabel["a 15-byte name"]->processName, "abcdefghijklmno");
+    ASSERT_TRUE(byLabel["a 15-byte name, in a folder lsof escapes"]);
+    EXPECT_EQ(byLabel["a 15-byte name, in a folder lsof escapes"]->processName, "abcdefghijklmno");
     ASSERT_TRUE(byLabel["a name lsof escapes"]);
     EXPECT_EQ(byLabel["a name lsof escapes"]->processName, "tab\\tand\\\\back");
     ASSERT_TRUE(byLabel["a name with spaces and parentheses"]);
@@ -326,6 +328,16 @@ TEST_F(NativeDifferential, WorkingDirectoriesAreLsofs) {
     });
     ASSERT_NE(spaced, services.end());
     EXPECT_EQ(native.at(spaced->pid), (folders.path() / "dir with space").string());
+    const auto escaped = std::find_if(services.begin(), services.end(), [&](const ServiceProcess& s) {
+        return labelOf(s.pid) == "a 15-byte name, in a folder lsof escapes";
+    });
+    ASSERT_NE(escaped, services.end());
+    EXPECT_EQ(native.at(escaped->pid), folders.str() + "/tab\\tand\\\\back\\xff");
+    const auto removed = std::find_if(services.begin(), services.end(), [&](const ServiceProcess& s) {
+        return labelOf(s.pid) == "duplicated descriptors, in a folder that is removed";
+    });
+    ASSERT_NE(removed, services.end());
+    EXPECT_EQ(native.at(removed->pid), folders.str() + "/gone (deleted)");
 }
 
 TEST_F(NativeDifferential, WholeScanIsTheToolScan) {

@@ -63,16 +63,20 @@ AppearanceSettings::AppearanceSettings(const QString& suitePath, QObject* parent
     if (!reduceMotionForced_) reduceMotion_ = system_->reduceMotion();
     apply();
 
-    observer_ = std::make_unique<SuiteObserver>(
-        defaults_->fileName(), QStringList{QLatin1String(themeKey), QLatin1String(accentKey)}, [this] {
-            // Fold the change into the main thread's queue rather than reloading inside the watcher's signal.
-            QMetaObject::invokeMethod(this, [this] { reload(); }, Qt::QueuedConnection);
-        });
+    observer_ = std::make_unique<SuiteObserver>(defaults_->fileName(),
+                                                QStringList{QLatin1String(themeKey), QLatin1String(accentKey)}, [this] {
+                                                    // Fold the change into the main thread's queue rather than
+                                                    // reloading inside the watcher's signal.
+                                                    QMetaObject::invokeMethod(
+                                                        this, [this] { reload(); }, Qt::QueuedConnection);
+                                                });
 }
 
 AppearanceSettings::~AppearanceSettings() = default;
 
-QString AppearanceSettings::suitePath() const { return defaults_->fileName(); }
+QString AppearanceSettings::suitePath() const {
+    return defaults_->fileName();
+}
 
 void AppearanceSettings::setTheme(Theme theme) {
     if (theme == theme_) return;
@@ -89,7 +93,9 @@ void AppearanceSettings::setAccent(Accent accent) {
     emit accentChanged();
 }
 
-QString AppearanceSettings::accentName() const { return rawText(accent_); }
+QString AppearanceSettings::accentName() const {
+    return rawText(accent_);
+}
 
 void AppearanceSettings::setReduceMotion(bool reduceMotion) {
     reduceMotionForced_ = true;
@@ -98,7 +104,9 @@ void AppearanceSettings::setReduceMotion(bool reduceMotion) {
     emit reduceMotionChanged();
 }
 
-QString AppearanceSettings::rawText(Theme theme) { return QLatin1String(themeTexts.at(static_cast<std::size_t>(theme))); }
+QString AppearanceSettings::rawText(Theme theme) {
+    return QLatin1String(themeTexts.at(static_cast<std::size_t>(theme)));
+}
 QString AppearanceSettings::rawText(Accent accent) {
     return QLatin1String(accentTexts.at(static_cast<std::size_t>(accent)));
 }

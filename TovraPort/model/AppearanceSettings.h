@@ -33,7 +33,7 @@ class AppearanceSettings : public QObject {
     // The desktop's reduce-motion wish (animations turned off); tests and the command line can force it.
     Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY reduceMotionChanged)
 
-public:
+  public:
     enum class Theme { System, Light, Dark };
     Q_ENUM(Theme)
     enum class Accent { Purple, Fuchsia, Green, Blue, Orange };
@@ -67,13 +67,13 @@ public:
 
     QString suitePath() const;
 
-signals:
+  signals:
     void themeChanged();
     void accentChanged();
     void darkChanged();
     void reduceMotionChanged();
 
-private:
+  private:
     void apply();
     void reload();
     void read(Theme& theme, Accent& accent) const;

@@ -7,25 +7,27 @@
 #include <string>
 
 #include <canberra.h>
-#include <clocale>
 #include <locale.h>
+#include <clocale>
 
 namespace tovra {
 namespace {
 
 // The named sounds of the product and the freedesktop sound-theme events that stand for them here.
 constexpr std::array<Feedback::Sound, 6> sounds{{
-    {"Tink", "message", 0.22F, false},          // opened
-    {"Morse", "screen-capture", 0.15F, false},  // copied
+    {"Tink", "message", 0.22F, false},            // opened
+    {"Morse", "screen-capture", 0.15F, false},    // copied
     {"Purr", "dialog-information", 0.2F, false},  // revealed
-    {"Bottle", "complete", 0.22F, false},       // closed
-    {"Basso", "trash-empty", 0.25F, false},     // forceClosed
-    {"", "bell", 1.0F, true},                   // failed: the system alert
+    {"Bottle", "complete", 0.22F, false},         // closed
+    {"Basso", "trash-empty", 0.25F, false},       // forceClosed
+    {"", "bell", 1.0F, true},                     // failed: the system alert
 }};
 
 }  // namespace
 
-const Feedback::Sound& Feedback::sound(Cue cue) { return sounds.at(static_cast<std::size_t>(cue)); }
+const Feedback::Sound& Feedback::sound(Cue cue) {
+    return sounds.at(static_cast<std::size_t>(cue));
+}
 
 double Feedback::decibels(float volume) {
     if (volume <= 0.0F) return -96.0;  // silence, as far as the sound service can tell

@@ -10,7 +10,7 @@
 namespace tovra {
 
 class Feedback {
-public:
+  public:
     enum class Cue { opened, copied, revealed, closed, forceClosed, failed };
 
     struct Sound {
@@ -33,7 +33,7 @@ public:
     // quick plays restart one sound instead of overlapping two.
     void play(Cue cue);
 
-private:
+  private:
     struct Player;
     std::unique_ptr<Player> player_;
 };

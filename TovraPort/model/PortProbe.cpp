@@ -59,12 +59,13 @@ std::size_t findCaseless(std::string_view haystack, std::string_view needle, std
 // One probe: its own network access manager, so nothing (connections, authentication, cookies) is shared
 // with any other probe.
 class ProbeTask : public QObject {
-public:
+  public:
     ProbeTask(std::int64_t port, ProbeDone done, QObject* parent)
         : QObject(parent), done_(std::move(done)), network_(this) {
         network_.setProxy(QNetworkProxy::NoProxy);
         network_.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
         deadline_.setSingleShot(true);
+        deadline_.setTimerType(Qt::PreciseTimer);  // a coarse timer may fire up to 5 % early
         deadline_.setInterval(probeTimeoutMilliseconds);
         connect(&deadline_, &QTimer::timeout, this, [this] {
             timedOut_ = true;
@@ -73,12 +74,14 @@ public:
 
         const QUrl url(QStringLiteral("http://127.0.0.1:%1/").arg(port), QUrl::StrictMode);
         if (port < 0 || !url.isValid() || url.port() != port) {
-            QMetaObject::invokeMethod(this, [this] { finish(std::nullopt); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { finish(std::nullopt); }, Qt::QueuedConnection);
             return;
         }
         QNetworkRequest request(url);
         request.setRawHeader("User-Agent", "TovraPort");
-        request.setTransferTimeout(probeTimeoutMilliseconds);
+        // No transfer timeout of Qt's own: it runs on a coarse timer that fires early; the precise deadline
+        // bounds the whole exchange instead.
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
         request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
         request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
@@ -96,7 +99,7 @@ public:
         deadline_.start();
     }
 
-private:
+  private:
     // Reads what has arrived, never past the limit; at the limit the transfer is stopped.
     void take() {
         if (!reply_ || done_ == nullptr) return;

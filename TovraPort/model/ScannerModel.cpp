@@ -51,7 +51,7 @@ bool hasSessionBus() {
 // The desktop's file manager shows the folder (org.freedesktop.FileManager1); without one, the folder is
 // opened as a URL, which the desktop hands to whatever opens folders.
 class FolderRevealer : public QObject {
-public:
+  public:
     void reveal(const QString& path) {
         const QUrl folder = QUrl::fromLocalFile(path);
         if (!hasSessionBus() || !QDBusConnection::sessionBus().isConnected()) {
@@ -102,8 +102,7 @@ QString ScannerModel::probeKey(std::int32_t pid, std::int64_t port) {
 
 ScannerModel::ScannerModel(QObject* parent) : ScannerModel(defaultEnvironment(), parent) {}
 
-ScannerModel::ScannerModel(Environment environment, QObject* parent)
-    : QObject(parent), env_(std::move(environment)) {
+ScannerModel::ScannerModel(Environment environment, QObject* parent) : QObject(parent), env_(std::move(environment)) {
     if (!env_.scan) env_.scan = [] { return std::vector<ServiceProcess>(); };
     if (!env_.probe) env_.probe = [](std::int64_t, QObject*, PortScanner::ProbeDone) {};
     if (!env_.openUrl) env_.openUrl = [](const QUrl&) {};
@@ -231,7 +230,9 @@ QString ScannerModel::focusPath() const {
     return focus_ && focus_->kind == ViewFocus::Kind::folder ? QString::fromStdString(focus_->path) : QString();
 }
 
-int ScannerModel::focusPid() const { return focus_ && focus_->kind == ViewFocus::Kind::process ? focus_->pid : 0; }
+int ScannerModel::focusPid() const {
+    return focus_ && focus_->kind == ViewFocus::Kind::process ? focus_->pid : 0;
+}
 
 QString ScannerModel::focusName() const {
     return focus_ && focus_->kind == ViewFocus::Kind::folder ? ServiceTexts::folderName(focus_->path) : QString();
@@ -239,7 +240,7 @@ QString ScannerModel::focusName() const {
 
 QString ScannerModel::focusPathText() const {
     return focus_ && focus_->kind == ViewFocus::Kind::folder ? ServiceTexts::homeAbbreviated(focus_->path, env_.home)
-                                                              : QString();
+                                                             : QString();
 }
 
 QString ScannerModel::focusDescription() const {
@@ -293,7 +294,8 @@ void ScannerModel::refresh() {
 void ScannerModel::publish(std::vector<ServiceProcess> scanned) {
     std::set<std::string> keys;
     for (const ServiceProcess& service : scanned)
-        for (const ListeningSocket& socket : service.sockets) keys.insert(probeKey(service.pid, socket.port).toStdString());
+        for (const ListeningSocket& socket : service.sockets)
+            keys.insert(probeKey(service.pid, socket.port).toStdString());
 
     std::map<std::string, HTTPProbe> kept;
     for (const auto& [key, answer] : probes_)
@@ -320,7 +322,8 @@ void ScannerModel::rescheduleTimer() {
         timer_->setTimerType(Qt::PreciseTimer);
         timer_->setInterval(env_.rescanIntervalMilliseconds);
         // The tick only queues the refresh; a tick that falls during a scan is dropped by refresh().
-        connect(timer_.get(), &QTimer::timeout, this, [this] { QMetaObject::invokeMethod(this, &ScannerModel::refresh, Qt::QueuedConnection); });
+        connect(timer_.get(), &QTimer::timeout, this,
+                [this] { QMetaObject::invokeMethod(this, &ScannerModel::refresh, Qt::QueuedConnection); });
         timer_->start();
     }
     if (hadTimer || timer_) emit timerChanged();
@@ -347,7 +350,8 @@ void ScannerModel::probeMissing() {
 void ScannerModel::applyProbe(std::int32_t pid, std::int64_t port, const std::string& key, const HTTPProbe& answer) {
     probes_[key] = answer;
     emit probesChanged();
-    auto process = std::find_if(services_.begin(), services_.end(), [&](const ServiceProcess& s) { return s.pid == pid; });
+    auto process =
+        std::find_if(services_.begin(), services_.end(), [&](const ServiceProcess& s) { return s.pid == pid; });
     if (process == services_.end()) return;  // gone meanwhile: only the cache keeps the answer
     auto socket = std::find_if(process->sockets.begin(), process->sockets.end(),
                                [&](const ListeningSocket& s) { return s.port == port; });
@@ -361,7 +365,9 @@ void ScannerModel::applyProbe(std::int32_t pid, std::int64_t port, const std::st
 
 // MARK: visible list
 
-std::vector<ServiceProcess> ScannerModel::focusedServices() const { return VisibleList::focused(services_, focus_); }
+std::vector<ServiceProcess> ScannerModel::focusedServices() const {
+    return VisibleList::focused(services_, focus_);
+}
 
 std::vector<ServiceProcess> ScannerModel::visibleServices() const {
     return VisibleList::visible(focusedServices(), filter_ == Filter::Development, search_.toStdString(),
@@ -380,8 +386,8 @@ void ScannerModel::updateVisibleList() {
     const qint64 projects = VisibleList::projectCount(visible);
     const qint64 ports = VisibleList::portCount(visible);
     const qint64 forgotten = VisibleList::forgottenCount(visible);
-    const bool changed = focusedCount != focusedCount_ || projects != visibleProjectCount_ || ports != visiblePortCount_ ||
-                         forgotten != forgottenCount_ || oldVisible != rows_.rowCount();
+    const bool changed = focusedCount != focusedCount_ || projects != visibleProjectCount_ ||
+                         ports != visiblePortCount_ || forgotten != forgottenCount_ || oldVisible != rows_.rowCount();
     focusedCount_ = focusedCount;
     visibleProjectCount_ = projects;
     visiblePortCount_ = ports;
@@ -401,16 +407,20 @@ ScannerModel::EmptyKind ScannerModel::emptyKind() const {
 
 QString ScannerModel::emptyTitle() const {
     switch (emptyKind()) {
-        case EmptyKind::None: return {};
-        case EmptyKind::Scanning: return ServiceTexts::translated("Scanning ports\u2026");
+        case EmptyKind::None:
+            return {};
+        case EmptyKind::Scanning:
+            return ServiceTexts::translated("Scanning ports\u2026");
         case EmptyKind::FocusEmpty:
             if (focus_->kind == ViewFocus::Kind::process)
                 return ServiceTexts::translated("Nothing listening under PID %1").arg(focus_->pid);
             return ServiceTexts::translated("Nothing listening in %1").arg(ServiceTexts::folderName(focus_->path));
         case EmptyKind::NoMatch:
             return ServiceTexts::translated("No results for \u201C%1\u201D").arg(search_);
-        case EmptyKind::OnlyHidden: return ServiceTexts::translated("No development servers");
-        case EmptyKind::NothingListening: return ServiceTexts::translated("Nothing listening");
+        case EmptyKind::OnlyHidden:
+            return ServiceTexts::translated("No development servers");
+        case EmptyKind::NothingListening:
+            return ServiceTexts::translated("Nothing listening");
     }
     return {};
 }
@@ -418,16 +428,19 @@ QString ScannerModel::emptyTitle() const {
 QString ScannerModel::emptyDetail() const {
     switch (emptyKind()) {
         case EmptyKind::None:
-        case EmptyKind::Scanning: return {};
+        case EmptyKind::Scanning:
+            return {};
         case EmptyKind::FocusEmpty:
             if (focus_->kind == ViewFocus::Kind::process)
                 return ServiceTexts::translated("Neither this process nor anything it started has open TCP ports.");
             return ServiceTexts::translated("No process in this folder has open TCP ports.");
-        case EmptyKind::NoMatch: return ServiceTexts::translated("Search by port, process or project.");
+        case EmptyKind::NoMatch:
+            return ServiceTexts::translated("Search by port, process or project.");
         case EmptyKind::OnlyHidden:
             return ServiceTexts::translated("%1 other processes are listening: system services and apps.")
                 .arg(focusedCount_ - rows_.rowCount());
-        case EmptyKind::NothingListening: return ServiceTexts::translated("No process has open TCP ports.");
+        case EmptyKind::NothingListening:
+            return ServiceTexts::translated("No process has open TCP ports.");
     }
     return {};
 }
@@ -477,7 +490,8 @@ void ScannerModel::dismissToast(qint64 serial) {
 // MARK: actions
 
 const ServiceProcess* ScannerModel::service(int pid) const {
-    const auto found = std::find_if(services_.begin(), services_.end(), [&](const ServiceProcess& s) { return s.pid == pid; });
+    const auto found =
+        std::find_if(services_.begin(), services_.end(), [&](const ServiceProcess& s) { return s.pid == pid; });
     return found == services_.end() ? nullptr : &*found;
 }
 
@@ -548,9 +562,14 @@ void ScannerModel::finishClose(CloseAction action) {
             if (ServiceTexts::hasKnownSupervisorLeader(target))
                 report(ProcessControl::terminateGroup(target.supervisor->leaderIdentity, target.identity), false);
             break;
-        case CloseAction::Terminate: report(ProcessControl::terminate(target.identity, false), false); break;
-        case CloseAction::ForceQuit: report(ProcessControl::terminate(target.identity, true), true); break;
-        case CloseAction::Cancel: break;
+        case CloseAction::Terminate:
+            report(ProcessControl::terminate(target.identity, false), false);
+            break;
+        case CloseAction::ForceQuit:
+            report(ProcessControl::terminate(target.identity, true), true);
+            break;
+        case CloseAction::Cancel:
+            break;
     }
 }
 
@@ -558,7 +577,9 @@ bool ScannerModel::pendingKillHasGroup() const {
     return pendingKill_ && ServiceTexts::hasKnownSupervisorLeader(*pendingKill_);
 }
 
-QString ScannerModel::killTitle() const { return ServiceTexts::killTitle(pendingKill_); }
+QString ScannerModel::killTitle() const {
+    return ServiceTexts::killTitle(pendingKill_);
+}
 
 QString ScannerModel::killMessage() const {
     return pendingKill_ ? ServiceTexts::killMessage(*pendingKill_, env_.home) : QString();

@@ -51,9 +51,9 @@ class ScannerModel : public QObject {
     // The focus (set through openLink, cleared through clearFocus).
     Q_PROPERTY(bool hasFocus READ hasFocus NOTIFY focusChanged)
     Q_PROPERTY(FocusKind focusKind READ focusKind NOTIFY focusChanged)
-    Q_PROPERTY(QString focusPath READ focusPath NOTIFY focusChanged)      // folder focus: the path
-    Q_PROPERTY(int focusPid READ focusPid NOTIFY focusChanged)            // process focus: the pid
-    Q_PROPERTY(QString focusName READ focusName NOTIFY focusChanged)      // "/" or the folder's last component
+    Q_PROPERTY(QString focusPath READ focusPath NOTIFY focusChanged)          // folder focus: the path
+    Q_PROPERTY(int focusPid READ focusPid NOTIFY focusChanged)                // process focus: the pid
+    Q_PROPERTY(QString focusName READ focusName NOTIFY focusChanged)          // "/" or the folder's last component
     Q_PROPERTY(QString focusPathText READ focusPathText NOTIFY focusChanged)  // the path, home written "~"
     // "Only PID <pid> and the processes it started" / "Only processes in <name>"
     Q_PROPERTY(QString focusDescription READ focusDescription NOTIFY focusChanged)
@@ -95,7 +95,7 @@ class ScannerModel : public QObject {
     Q_PROPERTY(QString killTitle READ killTitle NOTIFY pendingKillChanged)
     Q_PROPERTY(QString killMessage READ killMessage NOTIFY pendingKillChanged)
 
-public:
+  public:
     enum class Filter { Development, All };
     Q_ENUM(Filter)
     enum class SortOrder { Port, Uptime };
@@ -132,8 +132,8 @@ public:
         std::function<void(const QString&)> setClipboardText;
         std::function<void(const QString&)> revealFolder;
         std::function<void(Feedback::Cue)> play;
-        QString settingsPath;  // the application's own settings file
-        std::string home;      // the user's home folder, for "~" forms
+        QString settingsPath;                   // the application's own settings file
+        std::string home;                       // the user's home folder, for "~" forms
         int rescanIntervalMilliseconds = 5000;  // the automatic rescan's period
     };
 
@@ -217,13 +217,13 @@ public:
     // Puts the process's seven-line summary on the clipboard.
     void copyDetails(const ServiceProcess& service);
 
-public slots:
+  public slots:
     // Starts a scan unless one is running; returns at once. A refresh asked for during a scan is dropped.
     void refresh();
     // Replaces the 5-second rescan timer according to autoRefresh.
     void rescheduleTimer();
 
-public:
+  public:
     // Opens http://localhost:<port> in the browser; nothing when that is not a valid address.
     Q_INVOKABLE void open(qint64 port);
     // Opens the process's primary port, if it has one.
@@ -245,7 +245,7 @@ public:
     Q_INVOKABLE bool beginClose(int pid);
     Q_INVOKABLE void finishClose(tovra::ScannerModel::CloseAction action);
 
-signals:
+  signals:
     void filterChanged();
     void sortOrderChanged();
     void searchChanged();
@@ -264,7 +264,7 @@ signals:
     void pendingKillChanged();
     void timerChanged();
 
-private:
+  private:
     void publish(std::vector<ServiceProcess> scanned);
     void probeMissing();
     void applyProbe(std::int32_t pid, std::int64_t port, const std::string& key, const HTTPProbe& answer);

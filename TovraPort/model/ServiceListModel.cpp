@@ -15,7 +15,9 @@ constexpr int firstRole = ServiceListModel::PidRole;
 constexpr int lastRole = ServiceListModel::ShowsPathInProjectRole;
 constexpr int roleCount = lastRole - firstRole + 1;
 
-QString text(const std::string& utf8) { return QString::fromStdString(utf8); }
+QString text(const std::string& utf8) {
+    return QString::fromStdString(utf8);
+}
 
 struct GroupPlace {
     const ProjectGroup* group;
@@ -28,8 +30,8 @@ QVariantMap groupValues(const ProjectGroup& group, const std::string& home) {
     return {
         {QStringLiteral("key"), text(group.identity())},
         {QStringLiteral("hasRoot"), group.root.has_value()},
-        {QStringLiteral("title"), group.root ? ServiceTexts::lastPathComponent(*group.root)
-                                              : ServiceTexts::translated("No project")},
+        {QStringLiteral("title"),
+         group.root ? ServiceTexts::lastPathComponent(*group.root) : ServiceTexts::translated("No project")},
         {QStringLiteral("path"), group.root ? ServiceTexts::homeAbbreviated(*group.root, home) : QString()},
         {QStringLiteral("paletteIndex"), group.paletteIndex},
         {QStringLiteral("processCount"), static_cast<qint64>(group.services.size())},
@@ -85,8 +87,7 @@ QVector<QVariant> rowValues(const ServiceProcess& service, const GroupPlace& pla
     const std::int64_t more = std::max<std::int64_t>(0, extraCount - 2);
     set(ServiceListModel::ExtraPortsRole, extras);
     set(ServiceListModel::ExtraMoreCountRole, QVariant::fromValue<qint64>(more));
-    set(ServiceListModel::ExtraMoreTextRole,
-        more > 0 ? ServiceTexts::translated("+%1 more").arg(more) : QString());
+    set(ServiceListModel::ExtraMoreTextRole, more > 0 ? ServiceTexts::translated("+%1 more").arg(more) : QString());
 
     set(ServiceListModel::SafetyRole, ServiceTexts::levelName(safety));
     set(ServiceListModel::SafetyTagRole, ServiceTexts::tagText(safety));
@@ -107,8 +108,9 @@ QVector<QVariant> rowValues(const ServiceProcess& service, const GroupPlace& pla
 
     set(ServiceListModel::HasPrimarySocketRole, primary.has_value());
     set(ServiceListModel::PrimaryPortRole, QVariant::fromValue<qint64>(primary ? primary->port : 0));
-    set(ServiceListModel::OpenTooltipRole, primary ? ServiceTexts::translated("Open http://localhost:%1").arg(primary->port)
-                                                   : ServiceTexts::translated("No port on this process speaks HTTP"));
+    set(ServiceListModel::OpenTooltipRole, primary
+                                               ? ServiceTexts::translated("Open http://localhost:%1").arg(primary->port)
+                                               : ServiceTexts::translated("No port on this process speaks HTTP"));
     const bool risky = safety == TerminationSafety::risky;
     set(ServiceListModel::KillQuietRole, risky);
     set(ServiceListModel::KillTooltipRole, risky ? ServiceTexts::explanation(TerminationSafety::risky)
@@ -201,7 +203,8 @@ QHash<int, QByteArray> ServiceListModel::roleNames() const {
     };
 }
 
-void ServiceListModel::update(const std::vector<ServiceProcess>& visible, bool groupByProject, const std::string& home) {
+void ServiceListModel::update(const std::vector<ServiceProcess>& visible, bool groupByProject,
+                              const std::string& home) {
     std::vector<ProjectGroup> groups;
     if (groupByProject) {
         groups = ProjectGroup::grouping(visible);
@@ -266,10 +269,13 @@ void ServiceListModel::update(const std::vector<ServiceProcess>& visible, bool g
             if (oldPids.count(pid)) staying.push_back(pid);
         for (std::size_t i = 0; i < staying.size(); ++i) {
             if (pids_[i] == staying[i]) continue;
-            const auto from = static_cast<std::size_t>(std::find(pids_.begin() + static_cast<std::ptrdiff_t>(i), pids_.end(), staying[i]) - pids_.begin());
-            beginMoveRows(QModelIndex(), static_cast<int>(from), static_cast<int>(from), QModelIndex(), static_cast<int>(i));
+            const auto from = static_cast<std::size_t>(
+                std::find(pids_.begin() + static_cast<std::ptrdiff_t>(i), pids_.end(), staying[i]) - pids_.begin());
+            beginMoveRows(QModelIndex(), static_cast<int>(from), static_cast<int>(from), QModelIndex(),
+                          static_cast<int>(i));
             const auto rotate = [&](auto& list) {
-                std::rotate(list.begin() + static_cast<std::ptrdiff_t>(i), list.begin() + static_cast<std::ptrdiff_t>(from),
+                std::rotate(list.begin() + static_cast<std::ptrdiff_t>(i),
+                            list.begin() + static_cast<std::ptrdiff_t>(from),
                             list.begin() + static_cast<std::ptrdiff_t>(from) + 1);
             };
             rotate(pids_);
@@ -288,8 +294,10 @@ void ServiceListModel::update(const std::vector<ServiceProcess>& visible, bool g
             beginInsertRows(QModelIndex(), static_cast<int>(i), static_cast<int>(end - 1));
             const auto at = static_cast<std::ptrdiff_t>(i);
             pids_.insert(pids_.begin() + at, pids.begin() + at, pids.begin() + static_cast<std::ptrdiff_t>(end));
-            values_.insert(values_.begin() + at, values.begin() + at, values.begin() + static_cast<std::ptrdiff_t>(end));
-            services_.insert(services_.begin() + at, services.begin() + at, services.begin() + static_cast<std::ptrdiff_t>(end));
+            values_.insert(values_.begin() + at, values.begin() + at,
+                           values.begin() + static_cast<std::ptrdiff_t>(end));
+            services_.insert(services_.begin() + at, services.begin() + at,
+                             services.begin() + static_cast<std::ptrdiff_t>(end));
             endInsertRows();
             i = end;
         }
@@ -314,6 +322,8 @@ int ServiceListModel::indexOfPid(int pid) const {
     return found == pids_.end() ? -1 : static_cast<int>(found - pids_.begin());
 }
 
-QVariantMap ServiceListModel::groupInfo(const QString& key) const { return groupInfo_.value(key); }
+QVariantMap ServiceListModel::groupInfo(const QString& key) const {
+    return groupInfo_.value(key);
+}
 
 }  // namespace tovra

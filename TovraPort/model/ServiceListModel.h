@@ -27,55 +27,55 @@ class ServiceListModel : public QAbstractListModel {
     Q_PROPERTY(bool onlyLooseGroup READ onlyLooseGroup NOTIFY layoutInfoChanged)
     Q_PROPERTY(int groupCount READ groupCount NOTIFY layoutInfoChanged)
 
-public:
+  public:
     enum Role {
         PidRole = Qt::UserRole + 1,
-        LabelRole,            // catalog label, else the process name (localised)
+        LabelRole,  // catalog label, else the process name (localised)
         ProcessNameRole,
         CommandLineRole,
         UserRole,
-        ProcessLineRole,      // "<command>  ·  PID <pid>  ·  up <uptime>"
-        ContextLineRole,      // "<folder>  ·  “<title>”  ·  HTTP <status>  ·  <server>"; "" when absent
-        UptimeTextRole,       // "" when unknown
-        WorkingDirectoryRole, // "" when unknown
+        ProcessLineRole,       // "<command>  ·  PID <pid>  ·  up <uptime>"
+        ContextLineRole,       // "<folder>  ·  “<title>”  ·  HTTP <status>  ·  <server>"; "" when absent
+        UptimeTextRole,        // "" when unknown
+        WorkingDirectoryRole,  // "" when unknown
         HasWorkingDirectoryRole,
-        PortsRole,            // every port, in socket order
+        PortsRole,  // every port, in socket order
         HasChipRole,
-        ChipPortRole,         // the primary socket's port, else the first socket's
+        ChipPortRole,  // the primary socket's port, else the first socket's
         ChipCanOpenRole,
         ChipTooltipRole,
-        ExtraPortsRole,       // the first two other ports: list of {port, canOpen, tooltip}
-        ExtraMoreCountRole,   // other ports beyond those two
-        ExtraMoreTextRole,    // "+<n> more", "" when none
-        SafetyRole,           // "safe", "caution", "risky", "unknown"
-        SafetyTagRole,        // "safe", "take care", "don't close", "unclassified" (localised)
+        ExtraPortsRole,      // the first two other ports: list of {port, canOpen, tooltip}
+        ExtraMoreCountRole,  // other ports beyond those two
+        ExtraMoreTextRole,   // "+<n> more", "" when none
+        SafetyRole,          // "safe", "caution", "risky", "unknown"
+        SafetyTagRole,       // "safe", "take care", "don't close", "unclassified" (localised)
         SafetyExplanationRole,
         HasProvenanceRole,
-        ProvenanceTagRole,    // the agent, or "<agent>, session ended"
+        ProvenanceTagRole,  // the agent, or "<agent>, session ended"
         ProvenanceEndedRole,
         ProvenanceDescriptionRole,
-        ShowsForgottenRole,   // forgotten and the uptime is known
-        ForgottenTooltipRole, // "Running for <uptime>"
+        ShowsForgottenRole,    // forgotten and the uptime is known
+        ForgottenTooltipRole,  // "Running for <uptime>"
         ExposedRole,
         HasPrimarySocketRole,
-        PrimaryPortRole,      // 0 when there is none
-        OpenTooltipRole,      // "Open http://localhost:<port>" or "No port on this process speaks HTTP"
-        KillQuietRole,        // rated risky: the Kill button is drawn quiet
+        PrimaryPortRole,  // 0 when there is none
+        OpenTooltipRole,  // "Open http://localhost:<port>" or "No port on this process speaks HTTP"
+        KillQuietRole,    // rated risky: the Kill button is drawn quiet
         KillTooltipRole,
         HasProbeRole,
-        ProbeStatusRole,      // 0 when no answer
-        ProbeTitleRole,       // "" when none
-        ProbeServerRole,      // "" when none
-        GroupKeyRole,         // the section's identity: its root, "" for the processes of no project
+        ProbeStatusRole,  // 0 when no answer
+        ProbeTitleRole,   // "" when none
+        ProbeServerRole,  // "" when none
+        GroupKeyRole,     // the section's identity: its root, "" for the processes of no project
         GroupHasRootRole,
-        GroupTitleRole,       // last path component of the root, or "No project"
-        GroupPathRole,        // the root with the home folder written "~"
+        GroupTitleRole,  // last path component of the root, or "No project"
+        GroupPathRole,   // the root with the home folder written "~"
         GroupPaletteIndexRole,
         GroupProcessCountRole,
         GroupPortCountRole,
-        ShowsSectionHeaderRole, // grouping on and not the only, rootless group
+        ShowsSectionHeaderRole,  // grouping on and not the only, rootless group
         FirstInGroupRole,
-        ChipPaletteIndexRole,   // palette entry for chips and pills; -1 means the user's accent
+        ChipPaletteIndexRole,  // palette entry for chips and pills; -1 means the user's accent
         ShowsPathInProjectRole,
     };
     Q_ENUM(Role)
@@ -100,11 +100,11 @@ public:
     // processCount, portCount. Empty when no such group is on screen.
     Q_INVOKABLE QVariantMap groupInfo(const QString& key) const;
 
-signals:
+  signals:
     void countChanged();
     void layoutInfoChanged();
 
-private:
+  private:
     using RowValues = QVector<QVariant>;
 
     std::vector<ServiceProcess> services_;

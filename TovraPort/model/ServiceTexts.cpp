@@ -14,19 +14,29 @@ namespace {
 const QString separator = QStringLiteral("  \u00B7  ");
 const QString emDash = QStringLiteral("\u2014");
 
-QString text(const std::string& utf8) { return QString::fromStdString(utf8); }
+QString text(const std::string& utf8) {
+    return QString::fromStdString(utf8);
+}
 
 }  // namespace
 
-QString translated(const char* english) { return QCoreApplication::translate("TovraPort", english); }
-QString translated(const std::string& english) { return translated(english.c_str()); }
+QString translated(const char* english) {
+    return QCoreApplication::translate("TovraPort", english);
+}
+QString translated(const std::string& english) {
+    return translated(english.c_str());
+}
 
 QString tagText(TerminationSafety safety) {
     switch (safety) {
-        case TerminationSafety::safe: return translated("safe");
-        case TerminationSafety::caution: return translated("take care");
-        case TerminationSafety::risky: return translated("don't close");
-        case TerminationSafety::unknown: break;
+        case TerminationSafety::safe:
+            return translated("safe");
+        case TerminationSafety::caution:
+            return translated("take care");
+        case TerminationSafety::risky:
+            return translated("don't close");
+        case TerminationSafety::unknown:
+            break;
     }
     return translated("unclassified");
 }
@@ -39,14 +49,19 @@ QString explanation(TerminationSafety safety) {
             return translated("May hold data or containers in memory. Close it with SIGTERM, not forced.");
         case TerminationSafety::risky:
             return translated("Not a development server: it may belong to the system or hold unsaved work.");
-        case TerminationSafety::unknown: break;
+        case TerminationSafety::unknown:
+            break;
     }
     return translated("This process is not recognized. Check the command before closing it.");
 }
 
-QString levelName(TerminationSafety safety) { return QString::fromUtf8(reportWord(safety).data(), reportWord(safety).size()); }
+QString levelName(TerminationSafety safety) {
+    return QString::fromUtf8(reportWord(safety).data(), reportWord(safety).size());
+}
 
-QString displayName(const ServiceProcess& service) { return translated(PortCatalog::label(service)); }
+QString displayName(const ServiceProcess& service) {
+    return translated(PortCatalog::label(service));
+}
 
 QString details(const ServiceProcess& service) {
     QStringList ports;
@@ -86,16 +101,18 @@ std::optional<QString> contextLine(const ServiceProcess& service, bool showsPath
 }
 
 QString provenanceDescription(const Provenance& provenance) {
-    QString description = provenance.project
-                              ? translated("Launched by %1 in %2.").arg(text(provenance.agent), lastPathComponent(*provenance.project))
-                              : translated("Launched by %1.").arg(text(provenance.agent));
+    QString description =
+        provenance.project
+            ? translated("Launched by %1 in %2.").arg(text(provenance.agent), lastPathComponent(*provenance.project))
+            : translated("Launched by %1.").arg(text(provenance.agent));
     if (provenance.sessionEnded)
         description += u' ' + translated("Its session has ended, so nothing is watching this process.");
     return description;
 }
 
 QString provenanceTag(const Provenance& provenance) {
-    return provenance.sessionEnded ? translated("%1, session ended").arg(text(provenance.agent)) : text(provenance.agent);
+    return provenance.sessionEnded ? translated("%1, session ended").arg(text(provenance.agent))
+                                   : text(provenance.agent);
 }
 
 QString portTooltip(const ListeningSocket& socket) {
@@ -176,6 +193,8 @@ QString lastPathComponent(const std::string& path) {
     return text(path.substr(begin, end + 1 - begin));
 }
 
-QString folderName(const std::string& path) { return path == "/" ? QStringLiteral("/") : lastPathComponent(path); }
+QString folderName(const std::string& path) {
+    return path == "/" ? QStringLiteral("/") : lastPathComponent(path);
+}
 
 }  // namespace tovra::ServiceTexts

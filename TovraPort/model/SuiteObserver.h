@@ -16,7 +16,7 @@ namespace tovra {
 class SuiteObserver : public QObject {
     Q_OBJECT
 
-public:
+  public:
     static constexpr int debounceMilliseconds = 150;
 
     // `onChange` runs on the observer's thread, once per burst of changes to the file (or to its folder).
@@ -24,7 +24,7 @@ public:
 
     const QStringList& keys() const { return keys_; }
 
-private:
+  private:
     void rewatch();
     void changed();
 

@@ -53,7 +53,9 @@ SystemAppearance::SystemAppearance(QObject* parent) : QObject(parent) {
     read(interfaceGroup, animationsKey);
 }
 
-bool SystemAppearance::prefersDark() const { return portalDark_.value_or(paletteDark_); }
+bool SystemAppearance::prefersDark() const {
+    return portalDark_.value_or(paletteDark_);
+}
 
 std::optional<bool> SystemAppearance::darkFromColorScheme(const QVariant& value) {
     bool ok = false;
@@ -69,7 +71,8 @@ void SystemAppearance::settingChanged(const QString& group, const QString& key, 
 }
 
 void SystemAppearance::read(const QString& group, const QString& key) {
-    QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface, QStringLiteral("Read"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface, QStringLiteral("Read"));
     call << group << key;
     auto* watcher =
         new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, portalTimeoutMilliseconds), this);

@@ -16,7 +16,7 @@ namespace tovra {
 class SystemAppearance : public QObject {
     Q_OBJECT
 
-public:
+  public:
     explicit SystemAppearance(QObject* parent = nullptr);
 
     bool prefersDark() const;
@@ -25,13 +25,13 @@ public:
     // Reads a portal value as unwrapped: color-scheme 1 is dark, 2 light, 0 no preference.
     static std::optional<bool> darkFromColorScheme(const QVariant& value);
 
-signals:
+  signals:
     void changed();
 
-private slots:
+  private slots:
     void settingChanged(const QString& group, const QString& key, const QDBusVariant& value);
 
-private:
+  private:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void read(const QString& group, const QString& key);
     void take(const QString& group, const QString& key, const QVariant& value);

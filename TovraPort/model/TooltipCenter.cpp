@@ -39,7 +39,9 @@ void TooltipCenter::dismiss(const QUuid& owner) {
     setText(QString());
 }
 
-QString TooltipCenter::newOwnerId() const { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+QString TooltipCenter::newOwnerId() const {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
 
 void TooltipCenter::request(const QString& text, const QRectF& anchor, const QString& owner) {
     const QUuid id(owner);

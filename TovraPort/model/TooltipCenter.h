@@ -25,7 +25,7 @@ class TooltipCenter : public QObject {
     // The frame of the control the tooltip belongs to, in the window's tooltip coordinate space.
     Q_PROPERTY(QRectF anchor READ anchor NOTIFY anchorChanged)
 
-public:
+  public:
     // The name of the coordinate space every anchor is measured in.
     static constexpr const char* coordinateSpace = "tovra-port.window";
     // Hover time before the first tooltip shows.
@@ -54,11 +54,11 @@ public:
     // above the control, below it when there is no room above, 8 points from every edge where it fits.
     Q_INVOKABLE static QPointF bubblePosition(const QRectF& anchor, const QSizeF& bubble, const QSizeF& layer);
 
-signals:
+  signals:
     void textChanged();
     void anchorChanged();
 
-private:
+  private:
     void show(const QString& text, const QRectF& anchor);
     void setText(const QString& text);
     void setAnchor(const QRectF& anchor);

@@ -89,9 +89,13 @@ std::optional<ViewFocus> focus(const QUrl& url) {
     return std::nullopt;
 }
 
-std::optional<ViewFocus> focus(const QString& link) { return focus(QUrl(link, QUrl::StrictMode)); }
+std::optional<ViewFocus> focus(const QString& link) {
+    return focus(QUrl(link, QUrl::StrictMode));
+}
 
-std::string normalized(std::string_view path) { return normalized(path, PlatformPaths::foldersLinkIntoPrivate()); }
+std::string normalized(std::string_view path) {
+    return normalized(path, PlatformPaths::foldersLinkIntoPrivate());
+}
 
 std::string normalized(std::string_view path, bool foldersLinkIntoPrivate) {
     std::vector<std::string_view> pieces;

@@ -11,8 +11,8 @@ struct ViewFocus {
     enum class Kind { folder, process };
 
     Kind kind = Kind::folder;
-    std::string path;         // folder: an absolute, normalised path
-    std::int32_t pid = 0;     // process: the process id
+    std::string path;      // folder: an absolute, normalised path
+    std::int32_t pid = 0;  // process: the process id
 
     static ViewFocus folder(std::string path) { return {Kind::folder, std::move(path), 0}; }
     static ViewFocus process(std::int32_t pid) { return {Kind::process, {}, pid}; }
@@ -26,6 +26,6 @@ template <>
 struct std::hash<tovra::ViewFocus> {
     std::size_t operator()(const tovra::ViewFocus& f) const noexcept {
         return f.kind == tovra::ViewFocus::Kind::folder ? std::hash<std::string>{}(f.path)
-                                                         : std::hash<std::int32_t>{}(f.pid) ^ 0x5bd1e995U;
+                                                        : std::hash<std::int32_t>{}(f.pid) ^ 0x5bd1e995U;
     }
 };

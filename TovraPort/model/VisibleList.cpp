@@ -17,7 +17,9 @@ bool inFolder(const std::optional<std::string>& candidate, const std::string& pa
 }
 
 // Spaces, tabs and the other horizontal white space; line breaks are part of the query.
-bool isHorizontalSpace(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; }
+bool isHorizontalSpace(QChar c) {
+    return c == u'\t' || c.category() == QChar::Separator_Space;
+}
 
 }  // namespace
 
@@ -28,7 +30,8 @@ std::vector<ServiceProcess> focused(const std::vector<ServiceProcess>& services,
     if (focus->kind == ViewFocus::Kind::process) {
         for (const ServiceProcess& service : services) {
             const auto& ancestors = service.ancestorPIDs;
-            if (service.pid == focus->pid || std::find(ancestors.begin(), ancestors.end(), focus->pid) != ancestors.end())
+            if (service.pid == focus->pid ||
+                std::find(ancestors.begin(), ancestors.end(), focus->pid) != ancestors.end())
                 kept.push_back(service);
         }
         return kept;
@@ -62,8 +65,9 @@ std::vector<ServiceProcess> visible(const std::vector<ServiceProcess>& focused, 
     }
     if (sort == Sort::port) {
         const auto lowestPort = [](const ServiceProcess& s) { return s.sockets.empty() ? 0 : s.sockets.front().port; };
-        std::stable_sort(kept.begin(), kept.end(),
-                         [&](const ServiceProcess& a, const ServiceProcess& b) { return lowestPort(a) < lowestPort(b); });
+        std::stable_sort(kept.begin(), kept.end(), [&](const ServiceProcess& a, const ServiceProcess& b) {
+            return lowestPort(a) < lowestPort(b);
+        });
     } else {
         const auto uptime = [](const ServiceProcess& s) { return s.uptimeSeconds.value_or(0); };
         std::stable_sort(kept.begin(), kept.end(),
@@ -86,7 +90,8 @@ std::int64_t portCount(const std::vector<ServiceProcess>& visible) {
 }
 
 std::int64_t forgottenCount(const std::vector<ServiceProcess>& visible) {
-    return std::count_if(visible.begin(), visible.end(), [](const ServiceProcess& s) { return ServiceValues::isForgotten(s); });
+    return std::count_if(visible.begin(), visible.end(),
+                         [](const ServiceProcess& s) { return ServiceValues::isForgotten(s); });
 }
 
 }  // namespace tovra::VisibleList

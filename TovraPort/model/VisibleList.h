@@ -15,8 +15,7 @@ namespace tovra::VisibleList {
 
 enum class Sort { port, uptime };
 
-std::vector<ServiceProcess> focused(const std::vector<ServiceProcess>& services,
-                                    const std::optional<ViewFocus>& focus);
+std::vector<ServiceProcess> focused(const std::vector<ServiceProcess>& services, const std::optional<ViewFocus>& focus);
 std::vector<ServiceProcess> visible(const std::vector<ServiceProcess>& focused, bool developmentOnly,
                                     std::string_view search, Sort sort);
 

@@ -9,7 +9,7 @@
 namespace tovra::ProcessHandles {
 
 class Handle {
-public:
+  public:
     enum class OpenError { gone, unsupported, failed };
 
     // Pins the process `pid` as it is now.
@@ -32,7 +32,7 @@ public:
     // Sends `signal` to the pinned process (by id when unpinned); true when the kernel accepted it.
     bool signal(int signal) const;
 
-private:
+  private:
     Handle(std::int32_t pid, int fd, std::optional<OpenError> error) : pid_(pid), fd_(fd), error_(error) {}
 
     std::int32_t pid_ = 0;

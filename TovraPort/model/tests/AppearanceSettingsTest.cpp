@@ -24,8 +24,9 @@ void writeFromOutside(const QString& path, const QByteArray& content, bool repla
         "else:\n"
         "    with open(path, 'w') as f: f.write(content)\n";
     QProcess writer;
-    writer.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(script), path,
-                                             QString::fromUtf8(content), replace ? QStringLiteral("replace") : QStringLiteral("inplace")});
+    writer.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"), QString::fromLatin1(script), path, QString::fromUtf8(content),
+                  replace ? QStringLiteral("replace") : QStringLiteral("inplace")});
     QVERIFY(writer.waitForFinished(10000));
     QCOMPARE(writer.exitCode(), 0);
 }
@@ -43,7 +44,7 @@ class AppearanceSettingsTest : public QObject {
     std::unique_ptr<QTemporaryDir> dir_;
     QString suite_;
 
-private slots:
+  private slots:
     void init() {
         dir_ = std::make_unique<QTemporaryDir>();
         suite_ = dir_->filePath(QStringLiteral("tovra/local.tovra.shared.ini"));

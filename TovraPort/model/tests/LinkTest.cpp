@@ -11,7 +11,7 @@ Q_DECLARE_METATYPE(std::optional<ViewFocus>)
 class LinkTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void focusFromLink_data() {
         QTest::addColumn<QString>("link");
         QTest::addColumn<std::optional<ViewFocus>>("expected");
@@ -27,16 +27,18 @@ private slots:
         QTest::newRow("largest pid") << "tovra-port://show?pid=2147483647" << pid(2147483647);
         QTest::newRow("pid 2") << "tovra-port://show?pid=2" << pid(2);
         QTest::newRow("cwd") << "tovra-port://show?cwd=/Users/me/code/app" << folder("/Users/me/code/app");
-        QTest::newRow("cwd percent-encoded") << "tovra-port://show?cwd=%2Fhome%2Fme%2Fmy%20app" << folder("/home/me/my app");
-        QTest::newRow("cwd normalised") << "tovra-port://show?cwd=/tmp/build/./out/../logs/" << folder("/tmp/build/logs");
+        QTest::newRow("cwd percent-encoded")
+            << "tovra-port://show?cwd=%2Fhome%2Fme%2Fmy%20app" << folder("/home/me/my app");
+        QTest::newRow("cwd normalised") << "tovra-port://show?cwd=/tmp/build/./out/../logs/"
+                                        << folder("/tmp/build/logs");
         QTest::newRow("cwd /var keeps its piece here") << "tovra-port://show?cwd=/var" << folder("/var");
         QTest::newRow("cwd root above root") << "tovra-port://show?cwd=/.." << folder("/");
         QTest::newRow("cwd plus stays plus") << "tovra-port://show?cwd=/a+b" << folder("/a+b");
         QTest::newRow("cwd encoded ampersand") << "tovra-port://show?cwd=/a%26b" << folder("/a&b");
         QTest::newRow("cwd value holding =") << "tovra-port://show?cwd=/a=b" << folder("/a=b");
         QTest::newRow("cwd unicode") << "tovra-port://show?cwd=/home/z%C3%BC" << folder("/home/z\u00fc");
-        QTest::newRow("cwd of 1024 bytes") << "tovra-port://show?cwd=/" + QString(1023, 'a')
-                                           << folder(("/" + std::string(1023, 'a')).c_str());
+        QTest::newRow("cwd of 1024 bytes")
+            << "tovra-port://show?cwd=/" + QString(1023, 'a') << folder(("/" + std::string(1023, 'a')).c_str());
 
         // rejected
         QTest::newRow("item name is case-sensitive") << "tovra-port://show?PID=4211" << none;
@@ -73,8 +75,7 @@ private slots:
         QTest::newRow("cwd with bidi override") << "tovra-port://show?cwd=/tmp/%E2%80%AEfdp" << none;
         QTest::newRow("cwd of 1025 bytes") << "tovra-port://show?cwd=/" + QString(1024, 'a') << none;
         QTest::newRow("cwd of invalid UTF-8") << "tovra-port://show?cwd=/tmp/%FF" << none;
-        QTest::newRow("cwd with three stacked marks")
-            << "tovra-port://show?cwd=/e%CC%81%CC%81%CC%81" << none;
+        QTest::newRow("cwd with three stacked marks") << "tovra-port://show?cwd=/e%CC%81%CC%81%CC%81" << none;
         QTest::newRow("empty cwd") << "tovra-port://show?cwd=" << none;
         QTest::newRow("not a link") << "just some text" << none;
     }

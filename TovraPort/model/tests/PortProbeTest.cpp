@@ -16,7 +16,7 @@ namespace {
 
 // A tiny HTTP server on 127.0.0.1: reads each request head, records it, and lets the test answer.
 class LoopbackServer : public QObject {
-public:
+  public:
     using Answer = std::function<void(QTcpSocket*, const QByteArray& requestHead)>;
 
     explicit LoopbackServer(Answer answer) : answer_(std::move(answer)) {
@@ -40,7 +40,7 @@ public:
     std::int64_t port() const { return server_.serverPort(); }
     std::vector<QByteArray> requests;
 
-private:
+  private:
     QTcpServer server_;
     Answer answer_;
 };
@@ -49,6 +49,15 @@ void respond(QTcpSocket* socket, const QByteArray& status, const QByteArray& hea
     socket->write("HTTP/1.1 " + status + "\r\n" + headers + "Content-Length: " + QByteArray::number(body.size()) +
                   "\r\nConnection: close\r\n\r\n" + body);
     socket->disconnectFromHost();
+}
+
+// The expected answer; nullptr stands for an absent text.
+std::optional<HTTPProbe> answer(std::int64_t status, const char* title, const char* server) {
+    HTTPProbe probe;
+    probe.statusCode = status;
+    if (title) probe.title = title;
+    if (server) probe.server = server;
+    return probe;
 }
 
 struct Result {
@@ -85,33 +94,26 @@ std::int64_t closedPort() {
 class PortProbeTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void answers_data() {
         QTest::addColumn<QByteArray>("status");
         QTest::addColumn<QByteArray>("headers");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<std::optional<HTTPProbe>>("expected");
-        // nullptr stands for an absent text.
-        const auto answer = [](std::int64_t status, const char* title, const char* server) {
-            HTTPProbe probe;
-            probe.statusCode = status;
-            if (title) probe.title = title;
-            if (server) probe.server = server;
-            return std::optional<HTTPProbe>(probe);
-        };
-        QTest::newRow("ok with title and server") << QByteArray("200 OK") << QByteArray("Server: nginx/1.25\r\n")
-                                                  << QByteArray("<html><head><title>Shop</title></head></html>")
-                                                  << answer(200, "Shop", "nginx/1.25");
-        QTest::newRow("not found, no title") << QByteArray("404 Not Found") << QByteArray()
-                                             << QByteArray("Not Found") << answer(404, nullptr, nullptr);
-        QTest::newRow("server error still answers") << QByteArray("500 Internal Server Error") << QByteArray()
-                                                    << QByteArray("<title>Oops</title>") << answer(500, "Oops", nullptr);
+        QTest::newRow("ok with title and server")
+            << QByteArray("200 OK") << QByteArray("Server: nginx/1.25\r\n")
+            << QByteArray("<html><head><title>Shop</title></head></html>") << answer(200, "Shop", "nginx/1.25");
+        QTest::newRow("not found, no title")
+            << QByteArray("404 Not Found") << QByteArray() << QByteArray("Not Found") << answer(404, nullptr, nullptr);
+        QTest::newRow("server error still answers")
+            << QByteArray("500 Internal Server Error") << QByteArray() << QByteArray("<title>Oops</title>")
+            << answer(500, "Oops", nullptr);
         QTest::newRow("unauthorized, no credentials tried")
             << QByteArray("401 Unauthorized") << QByteArray("WWW-Authenticate: Basic realm=\"x\"\r\n")
             << QByteArray("<title>Login</title>") << answer(401, "Login", nullptr);
-        QTest::newRow("capital tags and spaces") << QByteArray("200 OK") << QByteArray()
-                                                 << QByteArray("<TITLE>  Dashboard \n\t</TITLE>")
-                                                 << answer(200, "Dashboard", nullptr);
+        QTest::newRow("capital tags and spaces")
+            << QByteArray("200 OK") << QByteArray() << QByteArray("<TITLE>  Dashboard \n\t</TITLE>")
+            << answer(200, "Dashboard", nullptr);
         QTest::newRow("empty title") << QByteArray("200 OK") << QByteArray() << QByteArray("<title></title>")
                                      << answer(200, nullptr, nullptr);
         QTest::newRow("blank title") << QByteArray("200 OK") << QByteArray() << QByteArray("<title> \r\n </title>")
@@ -119,14 +121,14 @@ private slots:
         QTest::newRow("entities stay") << QByteArray("200 OK") << QByteArray()
                                        << QByteArray("<title>Tom &amp; Jerry</title>")
                                        << answer(200, "Tom &amp; Jerry", nullptr);
-        QTest::newRow("attributes on the tag") << QByteArray("200 OK") << QByteArray()
-                                               << QByteArray("<title lang=\"en\">Docs</title>")
-                                               << answer(200, "Docs", nullptr);
+        QTest::newRow("attributes on the tag")
+            << QByteArray("200 OK") << QByteArray() << QByteArray("<title lang=\"en\">Docs</title>")
+            << answer(200, "Docs", nullptr);
         QTest::newRow("server header in lower case") << QByteArray("200 OK") << QByteArray("server: uvicorn\r\n")
                                                      << QByteArray() << answer(200, nullptr, "uvicorn");
-        QTest::newRow("invalid UTF-8, one mark per bad sequence") << QByteArray("200 OK") << QByteArray()
-                                                   << QByteArray("<title>caf\xE9 \xF0\x9F</title>")
-                                                   << answer(200, "caf\uFFFD \uFFFD", nullptr);
+        QTest::newRow("invalid UTF-8, one mark per bad sequence")
+            << QByteArray("200 OK") << QByteArray() << QByteArray("<title>caf\xE9 \xF0\x9F</title>")
+            << answer(200, "caf\uFFFD \uFFFD", nullptr);
         QTest::newRow("title beyond the first 64 KiB")
             << QByteArray("200 OK") << QByteArray() << QByteArray(65536, ' ') + "<title>Late</title>"
             << answer(200, nullptr, nullptr);
@@ -166,7 +168,7 @@ private slots:
                     "<title>Moved</title>");
         });
         const Result result = probe(first.port());
-        QCOMPARE(result.answer, std::optional<HTTPProbe>(HTTPProbe{200, "Final", "final"}));
+        QCOMPARE(result.answer, answer(200, "Final", "final"));
         QCOMPARE(target.requests.size(), std::size_t(1));
         QVERIFY(target.requests[0].startsWith("GET /login "));
         QVERIFY(!target.requests[0].toLower().contains("cookie"));  // the cookie was not kept
@@ -200,7 +202,7 @@ private slots:
         LoopbackServer server([](QTcpSocket*, const QByteArray&) {});  // never answers
         const Result result = probe(server.port());
         QVERIFY(!result.answer);
-        QVERIFY2(result.elapsed >= 1900 && result.elapsed < 4000, qPrintable(QString::number(result.elapsed)));
+        QVERIFY2(result.elapsed >= 1990 && result.elapsed < 4000, qPrintable(QString::number(result.elapsed)));
     }
 
     void tricklingPortIsCutAtTwoSecondsToo() {
@@ -218,7 +220,7 @@ private slots:
         });
         const Result result = probe(server.port());
         QVERIFY(!result.answer);
-        QVERIFY2(result.elapsed >= 1900 && result.elapsed < 4000, qPrintable(QString::number(result.elapsed)));
+        QVERIFY2(result.elapsed >= 1990 && result.elapsed < 4000, qPrintable(QString::number(result.elapsed)));
     }
 
     void hugeBodyIsNotReadBeyondTheLimit() {
@@ -242,7 +244,7 @@ private slots:
             refill();
         });
         const Result result = probe(server.port());
-        QCOMPARE(result.answer, std::optional<HTTPProbe>(HTTPProbe{200, "Big", "big"}));
+        QCOMPARE(result.answer, answer(200, "Big", "big"));
         QTRY_VERIFY(closed);  // the probe stopped the transfer instead of draining the body
         // What the server could hand over is the limit plus what the kernel buffers on both ends hold,
         // nowhere near the body.
@@ -270,7 +272,7 @@ private slots:
         const Result result = probe(server.port());
         QNetworkProxyFactory::setUseSystemConfiguration(false);
         qunsetenv("http_proxy");
-        QCOMPARE(result.answer, std::optional<HTTPProbe>(HTTPProbe{204, std::nullopt, std::nullopt}));
+        QCOMPARE(result.answer, answer(204, nullptr, nullptr));
     }
 
     void htmlTitle_data() {
@@ -283,7 +285,8 @@ private slots:
         QTest::newRow("first <title wins") << QByteArray("<script>'<title>'</script><title>B</title>")
                                            << std::optional<std::string>("'</script><title>B");
         QTest::newRow("longer tag name matches") << QByteArray("<titles>C</title>") << std::optional<std::string>("C");
-        QTest::newRow("markup stays") << QByteArray("<title><b>D</b></title>") << std::optional<std::string>("<b>D</b>");
+        QTest::newRow("markup stays") << QByteArray("<title><b>D</b></title>")
+                                      << std::optional<std::string>("<b>D</b>");
         QTest::newRow("mixed case close") << QByteArray("<TiTlE>E</tItLe>") << std::optional<std::string>("E");
     }
 

@@ -23,7 +23,7 @@ namespace {
 
 // A child process, killed and reaped when the test is done with it.
 class Child {
-public:
+  public:
     Child(std::vector<std::string> argv, bool ownGroup) {
         int pipeFds[2];
         if (pipe2(pipeFds, O_CLOEXEC) != 0) return;
@@ -88,7 +88,7 @@ public:
     bool isRunning() { return endingSignal(0) == -1; }
     int exitCode() const { return exitCode_; }
 
-private:
+  private:
     pid_t pid_ = -1;
     int output_ = -1;
     bool reaped_ = false;
@@ -99,7 +99,8 @@ private:
 std::optional<ProcessIdentity> identityOf(pid_t pid, const std::string& name) {
     QDeadlineTimer deadline(5000);
     while (!deadline.hasExpired()) {
-        if (auto live = Services::readProcess(pid); live && live->identity.executableName == name) return live->identity;
+        if (auto live = Services::readProcess(pid); live && live->identity.executableName == name)
+            return live->identity;
         QThread::msleep(5);
     }
     return std::nullopt;
@@ -121,7 +122,7 @@ int reapedSignal(pid_t pid) {
 class ProcessControlTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void initTestCase() {
         // Orphans of the test's runner groups come back to it, so it can see how they ended.
         QCOMPARE(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
@@ -169,10 +170,18 @@ private slots:
         auto identity = identityOf(child.pid(), "sleep");
         QVERIFY(identity);
         switch (field) {
-            case 0: identity->startMicroseconds = (identity->startMicroseconds + 1) % 1000000; break;
-            case 1: identity->startSeconds += 1; break;
-            case 2: identity->executableName = "sleeq"; break;
-            case 3: identity->pid = 0; break;
+            case 0:
+                identity->startMicroseconds = (identity->startMicroseconds + 1) % 1000000;
+                break;
+            case 1:
+                identity->startSeconds += 1;
+                break;
+            case 2:
+                identity->executableName = "sleeq";
+                break;
+            case 3:
+                identity->pid = 0;
+                break;
         }
         QCOMPARE(Control::terminate(identity, true), Outcome::processChanged);
         QVERIFY(child.isRunning());

@@ -67,11 +67,13 @@ struct ScriptedProbes {
             if (!answerAtOnce) return;
             std::optional<HTTPProbe> answer;
             if (auto found = answers.find(port); found != answers.end()) answer = found->second;
-            QMetaObject::invokeMethod(context, [done, answer] { done(answer); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                context, [done, answer] { done(answer); }, Qt::QueuedConnection);
         };
     }
     int count(std::int64_t port) const {
-        return static_cast<int>(std::count_if(requests.begin(), requests.end(), [&](const Request& r) { return r.port == port; }));
+        return static_cast<int>(
+            std::count_if(requests.begin(), requests.end(), [&](const Request& r) { return r.port == port; }));
     }
 };
 
@@ -111,7 +113,7 @@ class ScannerModelTest : public QObject {
         QTRY_VERIFY(!model.isScanning());
     }
 
-private slots:
+  private slots:
     void init() {
         QFile::remove(config_.filePath(QStringLiteral("tovra/local.tovra.port.ini")));
         scans_.release();
@@ -262,10 +264,10 @@ private slots:
     void probesSkipNonHTTPPortsAndCarefulProcesses() {
         ScannerModel model(environment());
         scans_.queue({
-            Service(20, "node", {5432, 3000}),        // 5432 never, 3000 yes (unknown rating)
-            Service(21, "postgres", {5433}),          // rated caution: never
-            Service(22, "ControlCenter", {7000}),     // rated risky: never
-            vite(23, 5173),                           // safe
+            Service(20, "node", {5432, 3000}),     // 5432 never, 3000 yes (unknown rating)
+            Service(21, "postgres", {5433}),       // rated caution: never
+            Service(22, "ControlCenter", {7000}),  // rated risky: never
+            vite(23, 5173),                        // safe
         });
         scanOnce(model);
         QCOMPARE(probes_.count(5432), 0);
@@ -363,13 +365,15 @@ private slots:
         auto* rows = model.rows();
         const auto order = [&] {
             std::vector<int> pids;
-            for (int r = 0; r < rows->rowCount(); ++r) pids.push_back(rows->data(rows->index(r), tovra::ServiceListModel::PidRole).toInt());
+            for (int r = 0; r < rows->rowCount(); ++r)
+                pids.push_back(rows->data(rows->index(r), tovra::ServiceListModel::PidRole).toInt());
             return pids;
         };
         // Grouped: projects in order of first appearance in the sorted list, then the rootless group.
         QCOMPARE(order(), (std::vector<int>{3, 1, 2}));
         QCOMPARE(rows->data(rows->index(0), tovra::ServiceListModel::GroupTitleRole).toString(), QStringLiteral("a"));
-        QCOMPARE(rows->data(rows->index(2), tovra::ServiceListModel::GroupTitleRole).toString(), QStringLiteral("No project"));
+        QCOMPARE(rows->data(rows->index(2), tovra::ServiceListModel::GroupTitleRole).toString(),
+                 QStringLiteral("No project"));
         QCOMPARE(rows->data(rows->index(0), tovra::ServiceListModel::ShowsSectionHeaderRole).toBool(), true);
         QCOMPARE(rows->data(rows->index(2), tovra::ServiceListModel::ChipPaletteIndexRole).toInt(), -1);
         QSignalSpy reset(rows, &QAbstractItemModel::modelReset);

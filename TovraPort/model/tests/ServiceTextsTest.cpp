@@ -37,7 +37,7 @@ SupervisedGroup groupOf(int members) {
 class ServiceTextsTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void copyDetailsOfTheExample() {
         const QString expected = QStringLiteral(
             "Vite\n"
@@ -133,7 +133,8 @@ private slots:
         QCOMPARE(paragraphs[0], QStringLiteral("Vite  \u00B7  PID 4211  \u00B7  /work/app  \u00B7  up 1h"));
         QCOMPARE(paragraphs[2], QStringLiteral("Launched by codex in app. Its session has ended, so nothing is "
                                                "watching this process."));
-        QCOMPARE(paragraphs[3], QStringLiteral("Started by npm run dev, which may start it again if only this process closes."));
+        QCOMPARE(paragraphs[3],
+                 QStringLiteral("Started by npm run dev, which may start it again if only this process closes."));
         QCOMPARE(paragraphs[4], QStringLiteral("cmd0  \u00B7  PID 100\n\u2514 cmd1  \u00B7  PID 101"));
 
         // Without a leader identity neither supervisor paragraph is shown.

@@ -13,7 +13,7 @@ class TooltipCenterTest : public QObject {
     const QRectF rectA_{10, 100, 40, 20};
     const QRectF rectB_{60, 100, 40, 20};
 
-private slots:
+  private slots:
     void shortHoverShowsNothing() {
         TooltipCenter center;
         center.request(QStringLiteral("Open"), rectA_, a_);

@@ -25,7 +25,7 @@ std::vector<std::int32_t> pids(const std::vector<ServiceProcess>& list) {
 class VisibleListTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void focusOnFolder_data() {
         QTest::addColumn<QString>("folder");
         QTest::addColumn<std::vector<std::int32_t>>("kept");
@@ -42,17 +42,15 @@ private slots:
             vite(2).cwd("/work/app/web"),
             vite(3).cwd("/work/application"),
             vite(4).cwd("/elsewhere").project("/work/app"),  // kept through its project root
-            vite(5),                                          // neither folder nor project: never kept
+            vite(5),                                         // neither folder nor project: never kept
         };
         QCOMPARE(pids(VL::focused(services, ViewFocus::folder(folder.toStdString()))), kept);
     }
 
     void focusOnProcessTree() {
         const std::vector<ServiceProcess> services{
-            vite(50).ancestors({1}),         // the parent of 100
-            vite(100).ancestors({50}),
-            vite(101).ancestors({100, 50}),
-            vite(102).ancestors({7, 101, 100}),
+            vite(50).ancestors({1}),  // the parent of 100
+            vite(100).ancestors({50}), vite(101).ancestors({100, 50}), vite(102).ancestors({7, 101, 100}),
             vite(200).ancestors({9}),
         };
         QCOMPARE(pids(VL::focused(services, ViewFocus::process(100))), (std::vector<std::int32_t>{100, 101, 102}));
@@ -80,7 +78,7 @@ private slots:
         const std::vector<ServiceProcess> services{
             vite(1, 5173),
             Service(2, "Code", {5000}).command("/usr/share/code/code --inspect"),  // an editor on a dev port
-            Service(3, "ControlCenter", {3000}),                                     // a system process
+            Service(3, "ControlCenter", {3000}),                                   // a system process
             Service(4, "node", {8080}).command("node server.js --port 3000 next dev"),
         };
         const auto visible = VL::visible(services, developmentOnly, search.toStdString(), VL::Sort::port);
@@ -91,15 +89,17 @@ private slots:
 
     void sortByPortIsStable() {
         const std::vector<ServiceProcess> services{
-            Service(1, "a", {8080}), Service(2, "b", {3000}), Service(3, "c", {5173}), Service(4, "d", {3000}),
-            Service(5, "e", {}),
+            Service(1, "a", {8080}), Service(2, "b", {3000}), Service(3, "c", {5173}),
+            Service(4, "d", {3000}), Service(5, "e", {}),
         };
         QCOMPARE(pids(VL::visible(services, false, "", VL::Sort::port)), (std::vector<std::int32_t>{5, 2, 4, 3, 1}));
     }
 
     void sortByUptimeDescending() {
         const std::vector<ServiceProcess> services{
-            Service(1, "a", {1}).uptime(30), Service(2, "b", {2}), Service(3, "c", {3}).uptime(7200),
+            Service(1, "a", {1}).uptime(30),
+            Service(2, "b", {2}),
+            Service(3, "c", {3}).uptime(7200),
             Service(4, "d", {4}).uptime(30),
         };
         QCOMPARE(pids(VL::visible(services, false, "", VL::Sort::uptime)), (std::vector<std::int32_t>{3, 1, 4, 2}));

@@ -3,6 +3,8 @@
 namespace tovra::PlatformPaths {
 
 // /tmp, /var and /etc are real folders here; scanned working directories carry them as they are.
-bool foldersLinkIntoPrivate() { return false; }
+bool foldersLinkIntoPrivate() {
+    return false;
+}
 
 }  // namespace tovra::PlatformPaths

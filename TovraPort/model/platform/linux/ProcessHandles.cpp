@@ -37,7 +37,9 @@ Handle Handle::open(std::int32_t pid) {
     }
 }
 
-Handle::Handle(Handle&& other) noexcept : pid_(other.pid_), fd_(other.fd_), error_(other.error_) { other.fd_ = -1; }
+Handle::Handle(Handle&& other) noexcept : pid_(other.pid_), fd_(other.fd_), error_(other.error_) {
+    other.fd_ = -1;
+}
 
 Handle& Handle::operator=(Handle&& other) noexcept {
     if (this != &other) {

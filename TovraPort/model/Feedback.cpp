@@ -2,8 +2,10 @@
 
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <canberra.h>
@@ -38,7 +40,10 @@ double Feedback::decibels(float volume) {
 // id stops the earlier play of the same sound and nothing else.
 struct Feedback::Player {
     ca_context* context = nullptr;
-    bool unavailable = false;
+    // When the sound server could not be reached; asked again only after a while, so that a server that
+    // starts after the application (a login race) still gets used, without a connection attempt per click.
+    std::optional<std::chrono::steady_clock::time_point> failedAt;
+    static constexpr std::chrono::seconds retryAfter{30};
     // The sound service reads the volume with strtod, which follows the thread's numeric locale; the
     // application runs in the user's locale, where the decimal point may be a comma.
     locale_t numericC = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
@@ -49,10 +54,12 @@ struct Feedback::Player {
     }
 
     ca_context* open() {
-        if (context || unavailable) return context;
+        if (context) return context;
+        const auto now = std::chrono::steady_clock::now();
+        if (failedAt && now - *failedAt < retryAfter) return nullptr;
         if (ca_context_create(&context) != CA_SUCCESS) {
             context = nullptr;
-            unavailable = true;
+            failedAt = now;
             return nullptr;
         }
         ca_context_change_props(context, CA_PROP_APPLICATION_NAME, "TovraPort", CA_PROP_APPLICATION_ID,
@@ -60,7 +67,7 @@ struct Feedback::Player {
         if (ca_context_open(context) != CA_SUCCESS) {
             ca_context_destroy(context);
             context = nullptr;
-            unavailable = true;  // no sound server: stay silent for the rest of the run
+            failedAt = now;  // no sound server: silent for now
         }
         return context;
     }

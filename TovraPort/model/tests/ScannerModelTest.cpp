@@ -614,6 +614,52 @@ class ScannerModelTest : public QObject {
         QTRY_COMPARE(scans_.started.load(), before + 1);
     }
 
+    void realScanFindsARealServerAndProbesIt() {
+        // The default scan and probe, against a real development server this test starts.
+        QTemporaryDir folder;
+        QProcess server;
+        server.setWorkingDirectory(folder.path());
+        server.start(QStringLiteral("python3"),
+                     {QStringLiteral("-u"), QStringLiteral("-m"), QStringLiteral("http.server"), QStringLiteral("0"),
+                      QStringLiteral("--bind"), QStringLiteral("127.0.0.1")});
+        QVERIFY(server.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(server.canReadLine(), 10000);
+        const QString banner = QString::fromUtf8(server.readLine());
+        const QRegularExpressionMatch port = QRegularExpression(QStringLiteral("port (\\d+)")).match(banner);
+        QVERIFY2(port.hasMatch(), qPrintable(banner));
+
+        auto env = ScannerModel::defaultEnvironment();
+        const auto mine = environment();
+        env.openUrl = mine.openUrl;
+        env.setClipboardText = mine.setClipboardText;
+        env.revealFolder = mine.revealFolder;
+        env.play = mine.play;
+        env.settingsPath = mine.settingsPath;
+        ScannerModel model(std::move(env));
+        const auto pid = static_cast<std::int32_t>(server.processId());
+        const auto found = [&]() -> const ServiceProcess* {
+            for (const ServiceProcess& s : model.services())
+                if (s.pid == pid) return &s;
+            return nullptr;
+        };
+        scanOnce(model);
+        QVERIFY(found());
+        QCOMPARE(found()->sockets.front().port, port.captured(1).toLongLong());
+        QCOMPARE(QString::fromStdString(found()->workingDirectory.value_or("")), QDir(folder.path()).canonicalPath());
+        QTRY_VERIFY_WITH_TIMEOUT(found() && found()->sockets.front().probe.has_value(), 5000);
+        QCOMPARE(found()->sockets.front().probe->statusCode, 200);
+        QCOMPARE(found()->sockets.front().probe->title, std::optional<std::string>("Directory listing for /"));
+
+        // The visible row shows it, with the answer.
+        const int row = model.rows()->indexOfPid(pid);
+        QVERIFY(row >= 0);
+        const QString context =
+            model.rows()->data(model.rows()->index(row), tovra::ServiceListModel::ContextLineRole).toString();
+        QVERIFY2(context.contains(QStringLiteral("HTTP 200")), qPrintable(context));
+        server.kill();
+        server.waitForFinished();
+    }
+
     void scanThatThrowsStillEnds() {
         auto env = environment();
         env.scan = []() -> std::vector<ServiceProcess> { throw std::runtime_error("broken"); };

@@ -26,9 +26,13 @@ void checkFolder(const std::string& path) {
     FUZZ_CHECK(path.find("//") == std::string::npos);
     const std::string withEnd = path + "/";
     FUZZ_CHECK(withEnd.find("/./") == std::string::npos && withEnd.find("/../") == std::string::npos);
-    // Each piece survives cleaning, so the whole path would too.
+    // The value was clean and normalising only drops whole pieces, so the path is clean too, except that its
+    // last piece may now end the path with a space (a folder named "a " is a folder like any other).
     fuzz::checkCleaned(path, 1024);
-    FUZZ_CHECK(UntrustedText::sanitized(path, 1024) == path);
+    auto scalars = *fuzz::strictScalars(path);
+    while (fuzz::isTrimmedSpace(scalars.back())) scalars.pop_back();
+    const auto cleaned = UntrustedText::sanitized(path, 1024);
+    FUZZ_CHECK(cleaned && fuzz::strictScalars(*cleaned) == scalars);
 }
 
 void check(const QString& link) {

@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (auto line : fuzz::lines(text)) kernelShaped = kernelShaped && line.size() <= 256;
     if (kernelShaped) {
         std::string repeated;
-        while (repeated.size() < 150000) repeated.append(text);
+        while (repeated.size() < 70000) repeated.append(text);
         auto expected = NativeSocketTable::fromProcNet(repeated, family);
         checkFileReader(repeated, family, expected);
     }

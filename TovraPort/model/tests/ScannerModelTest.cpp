@@ -5,7 +5,10 @@
 #include <deque>
 #include <mutex>
 
+#include <QAbstractItemModelTester>
 #include "Fixtures.h"
+
+#include "ProjectGroup.h"
 #include "ScannerModel.h"
 
 using fixtures::Service;
@@ -351,6 +354,47 @@ class ScannerModelTest : public QObject {
         const auto visible = model.rows()->services();
         for (int row = 0; row < rows->rowCount(); ++row)
             QCOMPARE(rows->data(rows->index(row), tovra::ServiceListModel::PidRole).toInt(), visible[row].pid);
+    }
+
+    void listModelStaysConsistentThroughRandomChanges() {
+        // Qt's own model checker watches every signal while rescans add, drop, reorder and change processes.
+        ScannerModel model(environment());
+        model.setFilter(ScannerModel::Filter::All);
+        QAbstractItemModelTester tester(model.rows(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QRandomGenerator random(20261218);
+        for (int round = 0; round < 40; ++round) {
+            std::vector<ServiceProcess> scan;
+            for (int pid = 1; pid <= 60; ++pid) {
+                if (random.bounded(4) == 0) continue;  // this process is not there this time
+                ServiceProcess s = Service(pid, "svc", {static_cast<std::int64_t>(random.bounded(1, 200))})
+                                       .command("svc " + std::to_string(random.bounded(3)));
+                if (random.bounded(3) == 0) s.projectRoot = "/p/" + std::to_string(random.bounded(4));
+                s.uptimeSeconds = random.bounded(10000);
+                scan.push_back(s);
+            }
+            scans_.queue(scan);
+            scanOnce(model);
+            if (round % 5 == 0)
+                model.setSortOrder(round % 10 ? ScannerModel::SortOrder::Port : ScannerModel::SortOrder::Uptime);
+            if (round % 7 == 0) model.setGroupByProject(!model.groupByProject());
+            const auto expected = model.rows()->services();
+            QCOMPARE(model.rows()->rowCount(), static_cast<int>(expected.size()));
+            for (int row = 0; row < model.rows()->rowCount(); ++row) {
+                const QModelIndex at = model.rows()->index(row);
+                QCOMPARE(model.rows()->data(at, tovra::ServiceListModel::PidRole).toInt(), expected[row].pid);
+                QCOMPARE(model.rows()->data(at, tovra::ServiceListModel::CommandLineRole).toString(),
+                         QString::fromStdString(expected[row].commandLine));
+            }
+            // The rows are the visible list, in section order.
+            std::vector<std::int32_t> visible;
+            for (const auto& group : model.groupByProject()
+                                         ? tovra::ProjectGroup::grouping(model.visibleServices())
+                                         : std::vector<tovra::ProjectGroup>{{std::nullopt, model.visibleServices(), 0}})
+                for (const auto& s : group.services) visible.push_back(s.pid);
+            std::vector<std::int32_t> shown;
+            for (const auto& s : expected) shown.push_back(s.pid);
+            QCOMPARE(shown, visible);
+        }
     }
 
     void listModelFollowsSortAndGrouping() {

@@ -152,7 +152,8 @@ WorkingDirectories parseWorkingDirectories(std::string_view text) {
     forEachLine(text, [&](std::string_view line) {
         if (line.front() == 'p') {
             current = processID(line.substr(1));
-        } else if (line.front() == 'n' && current) {
+        } else if (line.front() == 'n' && current && line.size() > 1) {
+            // An empty name is lsof having none to give, not a folder; a later name may still come.
             directories.try_emplace(*current, line.substr(1));
         }
     });

@@ -118,6 +118,9 @@ std::optional<SupervisedGroup> supervisedGroup(std::int32_t pid, const ProcessTa
     if (own->second.groupID == own->second.pid) return std::nullopt;
     auto leader = table.find(own->second.groupID);
     if (leader == table.end()) return std::nullopt;
+    // A runner that has moved to another group no longer leads this one: the group's tree would leave it out
+    // and closing "the group" would reach processes the runner no longer supervises.
+    if (leader->second.groupID != leader->second.pid) return std::nullopt;
     if (!PortCatalog::isRunner(leader->second.commandLine)) return std::nullopt;
 
     std::vector<ProcessEntry> members;

@@ -90,8 +90,10 @@ TEST(SplitAddress, Cases) {
 
 TEST(WorkingDirectoryParser, FirstNameOfEachProcessWins) {
     const auto dirs = PortScanner::parseWorkingDirectories(
-        "p10\nfcwd\nn/home/ann/app\nn/second\npxx\nn/orphan\np11\nfcwd\nn/srv/with space\np\nn/nobody\n");
-    EXPECT_EQ(dirs.size(), 2u);
+        "p10\nfcwd\nn/home/ann/app\nn/second\npxx\nn/orphan\np11\nfcwd\nn/srv/with space\np\nn/nobody\n"
+        "p12\nn\nn/after/empty\n");
+    EXPECT_EQ(dirs.size(), 3u);
+    EXPECT_EQ(dirs.at(12), "/after/empty");
     EXPECT_EQ(dirs.at(10), "/home/ann/app");
     EXPECT_EQ(dirs.at(11), "/srv/with space");
 }

@@ -51,6 +51,9 @@ TEST(SupervisedGroup, RefusedGroups) {
           entry(102, 100, 100, 501, "node server.js")}},
         {"the leader is not in the table", {entry(102, 100, 100, 501, "node server.js")}},
         {"the process is not in the table", {entry(100, 50, 100, 501, "npm run dev")}},
+        {"the runner has left the group it started",
+         {entry(100, 50, 200, 501, "npm run dev"), entry(102, 100, 100, 501, "node server.js"),
+          entry(103, 1, 100, 501, "node watcher.js")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

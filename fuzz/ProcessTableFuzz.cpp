@@ -132,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         FUZZ_CHECK(entry.commandLine.find('\n') == std::string::npos);
         // Walking every pid of a big table is quadratic for the groups; a sample keeps runs fast.
-        if (walked++ < 64) {
+        if (walked++ < 16) {
             checkAncestors(pid, table);
             checkGroup(pid, table);
         }

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "platform/linux/NativeSocketTable.h"
 #include "platform/linux/ProcText.h"
@@ -323,17 +326,36 @@ TEST(NativeProcText, ListenersOfProcNetTcp) {
     EXPECT_TRUE(NativeSocketTable::fromProcNet(tcp, AF_UNIX).empty());
 }
 
-// The fallback and the netlink dump read the same kernel tables: on this machine they must agree.
+// The fallback and the netlink dump read the same kernel tables: on this machine they must agree. Other tests
+// open and close listeners meanwhile, and a /proc/net read that spans a change can repeat or skip lines, so
+// the two are compared as sets and read again until one pair is taken from a quiet moment.
 TEST(NativeProcText, ProcNetFilesAgreeWithTheNetlinkDump) {
     for (const auto& [family, path] : {std::pair{AF_INET, "/proc/net/tcp"}, std::pair{AF_INET6, "/proc/net/tcp6"}}) {
         SCOPED_TRACE(path);
-        auto dumped = NativeSocketTable::fromSockDiag(family);
-        auto read = NativeSocketTable::fromProcNetFile(path, family);
-        if (!dumped || !read) continue;  // a family this kernel does not have
-        auto byInode = [](const auto& a, const auto& b) { return a.inode < b.inode; };
-        std::sort(dumped->begin(), dumped->end(), byInode);
-        std::sort(read->begin(), read->end(), byInode);
-        EXPECT_EQ(*dumped, *read);
+        auto unique = [](std::vector<NativeSocketTable::Listener> listeners) {
+            auto byInode = [](const auto& a, const auto& b) { return a.inode < b.inode; };
+            std::sort(listeners.begin(), listeners.end(), byInode);
+            listeners.erase(std::unique(listeners.begin(), listeners.end()), listeners.end());
+            return listeners;
+        };
+        std::vector<NativeSocketTable::Listener> dumped;
+        std::vector<NativeSocketTable::Listener> read;
+        bool available = true;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            auto fromDump = NativeSocketTable::fromSockDiag(family);
+            auto fromFile = NativeSocketTable::fromProcNetFile(path, family);
+            if (!fromDump || !fromFile) {
+                available = false;  // a family this kernel does not have
+                break;
+            }
+            dumped = unique(*fromDump);
+            read = unique(*fromFile);
+            if (dumped == read) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (available) {
+            EXPECT_EQ(dumped, read);
+        }
     }
     EXPECT_FALSE(NativeSocketTable::fromProcNetFile("/proc/net/no-such-table", AF_INET));
 }

@@ -26,6 +26,12 @@ Item {
     readonly property alias toastLayer: toastLayer
     readonly property alias tooltipBubble: bubble
     readonly property alias rowMenu: rowMenu
+    readonly property alias focusBar: focusBar
+    readonly property alias confirmation: confirmation
+    readonly property alias skeleton: skeletonLoader
+    readonly property alias emptyState: emptyLoader
+    // Sections with headers: grouping is on and not every row lies outside any project.
+    readonly property bool showsSections: model.groupByProject && !model.rows.onlyLooseGroup
 
     implicitWidth: 900
     implicitHeight: 520
@@ -106,20 +112,53 @@ Item {
             onRescanRequested: root.manualRefresh()
         }
 
-        Rectangle {
+        FocusBar {
+            id: focusBar
+
+            objectName: "focusBar"
+            Layout.fillWidth: true
+            visible: root.model.hasFocus
+            focusKind: root.model.focusKind
+            description: root.model.focusDescription
+            pathText: root.model.focusPathText
+            shortcutEnabled: !confirmation.opened
+            onClear: root.model.clearFocus()
+        }
+
+        Item {
+            id: content
+
             Layout.fillWidth: true
             Layout.fillHeight: true
-            color: Tovra.bgElev
+
+            Rectangle {
+                anchors.fill: parent
+                color: Tovra.bgElev
+            }
 
             ListView {
                 id: list
 
                 objectName: "serviceList"
                 anchors.fill: parent
+                visible: root.model.visibleCount > 0
                 clip: true
                 model: root.model.rows
                 boundsBehavior: Flickable.StopAtBounds
                 reuseItems: true
+
+                // Grouped by project: one section per group, keyed by its identity, with a header unless
+                // every row lies outside any project.
+                section.property: root.showsSections ? "groupKey" : ""
+                section.criteria: ViewSection.FullString
+                section.delegate: ProjectHeader {
+                    required property string section
+
+                    objectName: "projectHeader"
+                    width: ListView.view.width
+                    // groupCount notifies with every change of the sections' infos.
+                    group: root.model.rows.groupCount >= 0 ? root.model.rows.groupInfo(section) : ({})
+                }
 
                 delegate: ServiceRow {
                     id: rowDelegate
@@ -127,9 +166,36 @@ Item {
                     width: ListView.view.width
                     onOpenPort: (port) => root.model.open(port)
                     onOpen: root.model.openPrimary(pid)
-                    // The close confirmation (a later step) shows for the captured process.
                     onKill: root.model.beginClose(pid)
                     onMenuRequested: (position) => rowMenu.openFor(rowDelegate, position)
+                }
+            }
+
+            // The first scan is still running: grey rows with the shimmer.
+            Loader {
+                id: skeletonLoader
+
+                objectName: "skeletonLoader"
+                anchors.fill: parent
+                active: root.model.emptyKind === ScannerModel.Scanning
+                sourceComponent: SkeletonRows {}
+            }
+
+            Loader {
+                id: emptyLoader
+
+                objectName: "emptyLoader"
+                anchors.fill: parent
+                active: root.model.emptyKind !== ScannerModel.None && root.model.emptyKind !== ScannerModel.Scanning
+                sourceComponent: EmptyState {
+                    objectName: "emptyState"
+                    kind: root.model.emptyKind
+                    focusKind: root.model.focusKind
+                    title: root.model.emptyTitle
+                    detail: root.model.emptyDetail
+                    hasAction: root.model.emptyHasAction
+                    onShowAll: root.model.showAll()
+                    onClearFocus: root.model.clearFocus()
                 }
             }
         }
@@ -150,6 +216,12 @@ Item {
 
     RowMenu {
         id: rowMenu
+
+        model: root.model
+    }
+
+    CloseConfirmation {
+        id: confirmation
 
         model: root.model
     }

@@ -10,15 +10,19 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
+#include <set>
 #include <memory>
 
+#include "ProjectGroup.h"
 #include "ScriptedScans.h"
 #include "TestWorld.h"
 #include "Tovra.h"
 #include "TovraFonts.h"
 #include "TovraTokens.h"
 #include "TovraWindow.h"
+#include "tovra/PortCatalog.h"
 
 Q_IMPORT_QML_PLUGIN(TovraPortPlugin)
 
@@ -36,6 +40,21 @@ int distance(const QColor& a, const QColor& b) {
     return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
 }
 
+// Visible items of one name under `root`, by the visual tree (loaded and repeated items have no QObject
+// parent to find them by).
+void collect(QQuickItem* root, const QString& name, QList<QQuickItem*>& out) {
+    for (QQuickItem* item : root->childItems()) {
+        if (item->objectName() == name && item->isVisible()) out << item;
+        collect(item, name, out);
+    }
+}
+
+QList<QQuickItem*> itemsNamed(QQuickItem* root, const char* name) {
+    QList<QQuickItem*> out;
+    if (root) collect(root, QString::fromLatin1(name), out);
+    return out;
+}
+
 QString describe(const QColor& c) { return QStringLiteral("rgb(%1, %2, %3)").arg(c.red()).arg(c.green()).arg(c.blue()); }
 
 }  // namespace
@@ -49,14 +68,23 @@ private slots:
     void darkBlue();
     void hoveredTooltip();
     void toast();
+    void groupedList();
+    void confirmation();
+    void emptyStates_data();
+    void emptyStates();
+    void skeleton();
     void cleanupTestCase();
 
 private:
     QQuickItem* row(int pid) const;
+    QQuickItem* header(const QString& title) const;
+    void rescan();
     QQuickItem* child(QQuickItem* parent, const char* name) const;
     QPoint scenePoint(QQuickItem* item, qreal x, qreal y) const;
     QImage shoot(const QString& name);
     void expectPixel(const QImage& image, QPoint at, const QColor& expected, const char* what, int tolerance = 3);
+    // For one-point lines, whose pixel row or column depends on rounding: any pixel within one of `at`.
+    void expectPixelNear(const QImage& image, QPoint at, const QColor& expected, const char* what, int tolerance = 3);
     void checkRows(const QImage& image, bool dark, TovraTokens::Accent accent);
 
     std::unique_ptr<TestWorld> m_world;
@@ -94,6 +122,9 @@ void ScreenshotTest::initTestCase() {
     QVERIFY(m_window);
     m_window->resize(1000, 760);
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    // Keys go to the active window (Escape in the confirmation, in the focus bar).
+    m_window->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
     QTRY_COMPARE_WITH_TIMEOUT(m_world->scanCount(), 1, 5000);
     m_list = m_window->findChild<QQuickItem*>(QStringLiteral("serviceList"));
     QVERIFY(m_list);
@@ -107,6 +138,22 @@ QQuickItem* ScreenshotTest::row(int pid) const {
         if (item->isVisible() && item->property("pid").toInt() == pid) return item;
     }
     return nullptr;
+}
+
+QQuickItem* ScreenshotTest::header(const QString& title) const {
+    const auto content = m_list->property("contentItem").value<QQuickItem*>();
+    for (QQuickItem* item : content->childItems()) {
+        if (item->isVisible() && item->objectName() == QLatin1String("projectHeader") &&
+            item->property("group").toMap().value(QStringLiteral("title")).toString() == title)
+            return item;
+    }
+    return nullptr;
+}
+
+void ScreenshotTest::rescan() {
+    const int before = m_world->scanCount();
+    m_world->model()->refresh();
+    QTRY_VERIFY_WITH_TIMEOUT(m_world->scanCount() > before, 5000);
 }
 
 QQuickItem* ScreenshotTest::child(QQuickItem* parent, const char* name) const {
@@ -130,6 +177,23 @@ void ScreenshotTest::expectPixel(const QImage& image, QPoint at, const QColor& e
     QVERIFY2(distance(actual, expected) <= tolerance,
              qPrintable(QStringLiteral("%1 at (%2, %3): %4, expected %5")
                             .arg(QLatin1String(what)).arg(at.x()).arg(at.y()).arg(describe(actual), describe(expected))));
+}
+
+void ScreenshotTest::expectPixelNear(const QImage& image, QPoint at, const QColor& expected, const char* what,
+                                     int tolerance) {
+    int best = 256;
+    QColor closest;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            const QColor c = image.pixelColor(at + QPoint(dx, dy));
+            if (distance(c, expected) < best) {
+                best = distance(c, expected);
+                closest = c;
+            }
+        }
+    QVERIFY2(best <= tolerance, qPrintable(QStringLiteral("%1 near (%2, %3): %4, expected %5")
+                                               .arg(QLatin1String(what)).arg(at.x()).arg(at.y())
+                                               .arg(describe(closest), describe(expected))));
 }
 
 void ScreenshotTest::checkRows(const QImage& image, bool dark, TovraTokens::Accent accent) {
@@ -212,6 +276,251 @@ void ScreenshotTest::toast() {
     const QColor below = image.pixelColor(scenePoint(face, face->width() / 2, face->height() + 4));
     QVERIFY2(below.lightness() < 255, qPrintable(describe(below)));
     checkRows(image, false, TovraTokens::Accent::fuchsia);
+}
+
+void ScreenshotTest::groupedList() {
+    m_world->setTheme(QStringLiteral("light"));
+    m_world->setAccent(QStringLiteral("purple"));
+    m_world->model()->clearToast();
+    m_world->model()->setGroupByProject(true);
+    m_world->model()->setFilter(ScannerModel::Filter::All);
+    QTRY_VERIFY_WITH_TIMEOUT(header(QStringLiteral("shop")), 3000);
+    const QImage image = shoot(QStringLiteral("light-grouped"));
+    const auto& n = TovraTokens::neutrals();
+    const QColor elev = toColor(n.bgElev.light);
+
+    // The shop section: its dot in its palette colour, and the chips of its rows tinted the same.
+    const std::string shopRoot = std::string(ScriptedScans::home) + "/work/shop";
+    std::vector<ServiceProcess> visible = m_world->model()->visibleServices();
+    const auto groups = ProjectGroup::grouping(visible);
+    const auto shop = std::find_if(groups.begin(), groups.end(), [&](const ProjectGroup& g) { return g.root == shopRoot; });
+    QVERIFY(shop != groups.end());
+    const auto& shopPalette = TovraTokens::palette(TovraTokens::allAccents[static_cast<std::size_t>(shop->paletteIndex)]);
+    QQuickItem* shopHeader = header(QStringLiteral("shop"));
+    QVERIFY(shopHeader);
+    QQuickItem* dot = child(shopHeader, "headerDot");
+    QVERIFY(dot && dot->isVisible());
+    expectPixel(image, scenePoint(dot, 4, 4), over(shopPalette.accent.light, n.bgElev.light), "project dot");
+    QQuickItem* viteChip = child(row(4211), "chipFace");
+    QVERIFY(viteChip);
+    expectPixel(image, scenePoint(viteChip, 2.5, viteChip->height() / 2), over(shopPalette.soft.light, n.bgElev.light),
+                "chip in the project's colour");
+    // Every one of the first five sections has its own colour.
+    std::set<int> colours;
+    for (std::size_t i = 0; i < std::min<std::size_t>(5, groups.size()); ++i)
+        if (groups[i].root) colours.insert(groups[i].paletteIndex);
+    QCOMPARE(colours.size(), std::min<std::size_t>(5, std::count_if(groups.begin(), groups.end(), [](const ProjectGroup& g) { return g.root.has_value(); })));
+
+    // The section of no project: a ring in text3, hollow in the middle.
+    m_list->setProperty("contentY", m_list->property("contentHeight").toReal() - m_list->height());
+    QTRY_VERIFY_WITH_TIMEOUT(header(QStringLiteral("No project")), 3000);
+    const QImage bottom = shoot(QStringLiteral("light-grouped-no-project"));
+    QQuickItem* ring = child(header(QStringLiteral("No project")), "headerRing");
+    QVERIFY(ring && ring->isVisible());
+    expectPixel(bottom, scenePoint(ring, 4, 4), elev, "inside the ring", 4);
+    expectPixel(bottom, scenePoint(ring, 0.6, 4), toColor(n.text3.light), "the ring", 40);
+    m_list->setProperty("contentY", 0);
+}
+
+void ScreenshotTest::confirmation() {
+    // Vite under an npm runner whose leader is known: the dialog offers the group close and names the runner.
+    std::vector<ServiceProcess> services = ScriptedScans::fixture();
+    for (ServiceProcess& service : services) {
+        if (service.pid != 4211) continue;
+        SupervisedGroup group;
+        group.leader = ProcessEntry{4200, 4100, 4200, 1000, 754, "npm run dev"};
+        group.members = {{group.leader, 0},
+                         {ProcessEntry{4205, 4200, 4200, 1000, 754, "sh -c vite --port 5173"}, 1},
+                         {ProcessEntry{4211, 4205, 4200, 1000, 754, service.commandLine}, 2}};
+        group.leaderIdentity = ProcessIdentity{4200, 1700000000, 0, "npm"};
+        service.supervisor = group;
+        service.identity = ProcessIdentity{4211, 1700000000, 0, "node"};
+    }
+    m_world->setServices(services);
+    rescan();
+    const int soundsBefore = m_world->soundsPlayed();
+    QVERIFY(m_world->model()->beginClose(4211));
+    auto face = m_window->findChild<QQuickItem*>(QStringLiteral("confirmationFace"));
+    QVERIFY(face);
+    QTRY_VERIFY_WITH_TIMEOUT(face->isVisible(), 2000);
+    const QImage image = shoot(QStringLiteral("light-confirmation"));
+    const auto& n = TovraTokens::neutrals();
+    const auto& purple = TovraTokens::palette(TovraTokens::Accent::purple);
+    expectPixel(image, scenePoint(face, face->width() / 2, 3), toColor(n.bgElev.light), "dialog face");
+    auto group = m_window->findChild<QQuickItem*>(QStringLiteral("closeGroupButton"));
+    auto force = m_window->findChild<QQuickItem*>(QStringLiteral("forceQuitButton"));
+    QVERIFY(group && group->isVisible() && force);
+    expectPixel(image, scenePoint(group, 3, group->height() / 2), over(purple.soft.light, n.bgElev.light),
+                "group button fill");
+    expectPixel(image, scenePoint(force, 3, force->height() / 2), over(n.dangerSoft.light, n.bgElev.light),
+                "force quit fill");
+    // Behind the dialog the window is dimmed.
+    const QColor behind = image.pixelColor(QPoint(6, image.height() / 2));
+    QVERIFY2(behind.lightness() < toColor(n.bgElev.light).lightness() - 20, qPrintable(describe(behind)));
+
+    // Escape is Cancel: no signal, no sound, and the dialog goes away.
+    QTest::keyClick(m_window, Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_world->model()->hasPendingKill(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!face->isVisible(), 2000);
+    QCOMPARE(m_world->soundsPlayed(), soundsBefore);
+    m_world->useFixture();
+    rescan();
+}
+
+void ScreenshotTest::emptyStates_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("scan");
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<bool>("development");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<bool>("action");
+    QTest::newRow("no match") << "empty-no-match" << "fixture" << "zzzz" << "" << true
+                              << QString::fromUtf8("No results for \u201Czzzz\u201D") << false;
+    QTest::newRow("only hidden") << "empty-only-hidden" << "system" << "" << "" << true
+                                 << "No development servers" << true;
+    QTest::newRow("focus on a process") << "empty-focus-process" << "fixture" << "" << "tovra-port://show?pid=99999"
+                                        << true << "Nothing listening under PID 99999" << true;
+    QTest::newRow("focus on a folder") << "empty-focus-folder" << "fixture" << "" << "tovra-port://show?cwd=/srv/nothing"
+                                       << true << "Nothing listening in nothing" << true;
+    QTest::newRow("nothing listening") << "empty-nothing" << "nothing" << "" << "" << false << "Nothing listening" << false;
+}
+
+void ScreenshotTest::emptyStates() {
+    QFETCH(QString, name);
+    QFETCH(QString, scan);
+    QFETCH(QString, search);
+    QFETCH(QString, link);
+    QFETCH(bool, development);
+    QFETCH(QString, title);
+    QFETCH(bool, action);
+
+    m_world->setTheme(QStringLiteral("light"));
+    m_world->setAccent(QStringLiteral("purple"));
+    if (scan == QLatin1String("nothing")) {
+        m_world->useNothing();
+    } else if (scan == QLatin1String("system")) {
+        std::vector<ServiceProcess> system;
+        for (const ServiceProcess& s : ScriptedScans::fixture())
+            if (!PortCatalog::isDevelopment(s)) system.push_back(s);
+        m_world->setServices(system);
+    } else {
+        m_world->useFixture();
+    }
+    rescan();
+    m_world->model()->setFilter(development ? ScannerModel::Filter::Development : ScannerModel::Filter::All);
+    m_world->model()->setSearch(search);
+    if (!link.isEmpty()) QVERIFY(m_world->model()->openLink(link));
+
+    auto state = m_window->findChild<QQuickItem*>(QStringLiteral("emptyState"));
+    QTRY_VERIFY_WITH_TIMEOUT(state && state->isVisible(), 2000);
+    QCOMPARE(state->property("title").toString(), title);
+    const QImage image = shoot(QStringLiteral("light-") + name);
+    const auto& n = TovraTokens::neutrals();
+    expectPixel(image, scenePoint(state, 4, 4), toColor(n.bgElev.light), "empty state background");
+    QQuickItem* tile = child(state, "emptyTile");
+    QVERIFY(tile);
+    expectPixel(image, scenePoint(tile, tile->width() / 2, 6), toColor(n.bgSunken.light), "icon tile");
+    expectPixelNear(image, scenePoint(tile, 0.5, tile->height() / 2), toColor(n.border.light), "icon tile outline");
+    // The symbol is drawn in text3 inside the tile.
+    const QRect inner(scenePoint(tile, 14, 14), QSize(24, 24));
+    int symbolPixels = 0;
+    for (int y = inner.top(); y <= inner.bottom(); ++y)
+        for (int x = inner.left(); x <= inner.right(); ++x)
+            if (distance(image.pixelColor(x, y), toColor(n.text3.light)) <= 24) ++symbolPixels;
+    QVERIFY2(symbolPixels >= 10, qPrintable(QStringLiteral("%1 symbol pixels").arg(symbolPixels)));
+    QQuickItem* button = child(state, "emptyShowAll");
+    QVERIFY(button);
+    QCOMPARE(button->isVisible(), action);
+    if (action) {
+        const auto& purple = TovraTokens::palette(TovraTokens::Accent::purple);
+        expectPixel(image, scenePoint(button, 3, button->height() / 2), over(purple.soft.light, n.bgElev.light),
+                    "Show all fill");
+    }
+    if (!link.isEmpty()) {
+        // The focus bar says what the list is narrowed to.
+        auto bar = m_window->findChild<QQuickItem*>(QStringLiteral("focusBar"));
+        QVERIFY(bar && bar->isVisible());
+        expectPixel(image, scenePoint(bar, 4, 4), toColor(n.bgElev.light), "focus bar");
+        expectPixelNear(image, scenePoint(bar, bar->width() / 2, bar->height() - 1), toColor(n.border.light),
+                        "focus bar's bottom line");
+    }
+    m_world->model()->clearFocus();
+    m_world->model()->setSearch(QString());
+}
+
+void ScreenshotTest::skeleton() {
+    // A window of its own whose first scan takes a while.
+    for (const bool reduce : {false, true}) {
+        TestWorld world;
+        world.useFixture();
+        world.setTheme(QStringLiteral("dark"));
+        world.setAccent(QStringLiteral("purple"));
+        world.setReduceMotion(reduce);
+        world.setScanDelay(4000);
+        world.model()->setAutoRefresh(false);
+        QQmlApplicationEngine engine;
+        TovraWindow::prepare(engine, QStringLiteral(TOVRA_BUILD_ASSET_DIR));
+        engine.setInitialProperties({
+            {QStringLiteral("model"), QVariant::fromValue(world.model())},
+            {QStringLiteral("appearance"), QVariant::fromValue(world.appearance())},
+            {QStringLiteral("tooltips"), QVariant::fromValue(world.tooltips())},
+        });
+        engine.load(TovraWindow::mainUrl());
+        QVERIFY(!engine.rootObjects().isEmpty());
+        auto window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+        QVERIFY(window);
+        window->resize(1000, 520);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QCOMPARE(world.model()->emptyKind(), ScannerModel::EmptyKind::Scanning);
+        QTest::qWait(500);
+        auto skeleton = window->findChild<QQuickItem*>(QStringLiteral("skeletonLoader"));
+        QVERIFY(skeleton);
+        auto item = skeleton->property("item").value<QQuickItem*>();
+        QVERIFY(item);
+        const auto rows = itemsNamed(item, "skeletonChip");
+        const auto dividers = itemsNamed(item, "skeletonDivider");
+        QCOMPARE(rows.size(), 4);
+        QCOMPARE(dividers.size(), 3);  // none after the last row
+        auto shimmerObject = item->property("shimmer").value<QObject*>();
+        QVERIFY(shimmerObject);
+        QCOMPARE(shimmerObject->property("isActive").toBool(), !reduce);
+
+        const auto& n = TovraTokens::neutrals();
+        const QColor sunken = toColor(n.bgSunken.dark);
+        const QColor hover = toColor(n.bgHover.dark);
+        if (reduce) {
+            const QImage image = window->grabWindow();
+            image.save(QStringLiteral(TOVRA_SCREENSHOT_DIR "/dark-skeleton-reduce-motion.png"));
+            for (QQuickItem* chip : rows)
+                expectPixel(image, chip->mapToScene(QPointF(chip->width() / 2, chip->height() / 2)).toPoint(), sunken,
+                            "still placeholder");
+        } else {
+            // The band lightens the shapes where it passes: find the shot in which it crosses the chips.
+            bool lit = false;
+            for (int attempt = 0; attempt < 40 && !lit; ++attempt) {
+                const QImage image = window->grabWindow();
+                QQuickItem* chip = rows.first();
+                const QPoint centre = chip->mapToScene(QPointF(chip->width() / 2, chip->height() / 2)).toPoint();
+                const QColor seen = image.pixelColor(centre);
+                // Somewhere between the placeholder's grey and the band's full strength, never anything else.
+                QVERIFY2(seen.red() >= sunken.red() - 1 && seen.red() <= hover.red() + 1, qPrintable(describe(seen)));
+                if (distance(seen, hover) <= 3) {
+                    lit = true;
+                    image.save(QStringLiteral(TOVRA_SCREENSHOT_DIR "/dark-skeleton.png"));
+                    // Far from the band the dividers keep their border colour.
+                    QQuickItem* divider = dividers.first();
+                    expectPixel(image, divider->mapToScene(QPointF(divider->width() - 2, 0)).toPoint(),
+                                toColor(n.border.dark), "divider away from the band", 3);
+                }
+                QTest::qWait(30);
+            }
+            QVERIFY2(lit, "the shimmer never crossed the first chip");
+        }
+        world.setScanDelay(0);
+        QTRY_VERIFY_WITH_TIMEOUT(world.model()->hasLastScan(), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(!skeleton->property("active").toBool(), 2000);
+    }
 }
 
 void ScreenshotTest::cleanupTestCase() {

@@ -1,0 +1,192 @@
+import QtQuick
+import QtQuick.Templates as T
+import TovraPort
+
+// The confirmation before any signal: which process and ports are at stake, how safe closing it is, who
+// launched it and which runner would start it again; then the group close, the polite close, the forced
+// quit and Cancel (also Escape). It shows exactly while the model holds a pending close, with the texts
+// the model built for the process it captured; every button ends by clearing it.
+T.Popup {
+    id: dialog
+
+    required property ScannerModel model
+
+    readonly property alias titleText: titleText
+    readonly property alias messageText: messageText
+    readonly property alias groupButton: groupButton
+    readonly property alias closeButton: closeButton
+    readonly property alias forceButton: forceButton
+    readonly property alias cancelButton: cancelButton
+
+    objectName: "closeConfirmation"
+    modal: true
+    dim: true
+    focus: true
+    // Escape is Cancel; a press outside the dialog does nothing.
+    closePolicy: T.Popup.CloseOnEscape
+    anchors.centerIn: T.Overlay.overlay
+    width: Math.min(480, parent ? parent.width - 48 : 480)
+    height: Math.min(implicitHeight, parent ? parent.height - 32 : implicitHeight)
+    padding: 20
+    implicitHeight: topPadding + bottomPadding + implicitContentHeight
+
+    // No default button: Return is left alone.
+    function choose(action) {
+        dialog.model.finishClose(action)
+    }
+
+    Connections {
+        target: dialog.model
+        function onPendingKillChanged() {
+            if (dialog.model.hasPendingKill)
+                dialog.open()
+            else
+                dialog.close()
+        }
+    }
+    // Closed by Escape while a close is still pending: that is Cancel.
+    onClosed: if (dialog.model.hasPendingKill) dialog.choose(ScannerModel.Cancel)
+    // Escape is Cancel wherever the keyboard focus sits in the window.
+    Shortcut {
+        sequence: StandardKey.Cancel
+        context: Qt.WindowShortcut
+        enabled: dialog.opened
+        onActivated: dialog.choose(ScannerModel.Cancel)
+    }
+
+    enter: Transition {
+        enabled: !Tovra.reduceMotion
+        NumberAnimation { property: "opacity"; from: 0; to: 1; duration: Tovra.hover.duration; easing: Tovra.hover.easing }
+        NumberAnimation { property: "scale"; from: 0.96; to: 1; duration: Tovra.spring.duration; easing: Tovra.spring.easing }
+    }
+    exit: Transition {
+        enabled: !Tovra.reduceMotion
+        NumberAnimation { property: "opacity"; from: 1; to: 0; duration: Tovra.hover.duration; easing: Tovra.hover.easing }
+    }
+
+    T.Overlay.modal: Rectangle {
+        color: Qt.rgba(0, 0, 0, Tovra.dark ? 0.45 : 0.22)
+        Behavior on opacity {
+            enabled: !Tovra.reduceMotion
+            NumberAnimation { duration: Tovra.hover.duration }
+        }
+    }
+
+    background: Item {
+        TovraShadow {
+            anchors.fill: parent
+            cornerRadius: 12
+            shadow: Tovra.shadow2
+        }
+        Rectangle {
+            objectName: "confirmationFace"
+            anchors.fill: parent
+            radius: 12
+            color: Tovra.bgElev
+            border.width: 1
+            border.color: Tovra.borderStrong
+        }
+    }
+
+    // A full-width button of the dialog, its label centred.
+    component DialogAction: ActionButtonStyle {
+        width: parent.width
+        leftPadding: Math.max(9, (width - implicitContentWidth) / 2)
+        rightPadding: 9
+        topPadding: 7
+        bottomPadding: 7
+    }
+
+    contentItem: Item {
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: titleText.text
+        Accessible.description: messageText.text
+        implicitHeight: titleText.implicitHeight + 8 + message.implicitHeight + 18 + buttons.implicitHeight
+
+        TovraText {
+            id: titleText
+
+            objectName: "confirmationTitle"
+            width: parent.width
+            text: dialog.model.killTitle
+            font: Tovra.font("Stack Sans Notch", 16, Font.DemiBold)
+            color: Tovra.text
+            wrapMode: Text.Wrap
+            maximumLineCount: 3
+            elide: Text.ElideRight
+        }
+
+        // The message scrolls when the window is too low to show it whole; the buttons always show.
+        Flickable {
+            id: message
+
+            objectName: "confirmationMessage"
+            y: titleText.height + 8
+            width: parent.width
+            height: Math.max(0, parent.height - y - 18 - buttons.height)
+            implicitHeight: messageText.implicitHeight
+            contentWidth: width
+            contentHeight: messageText.implicitHeight
+            clip: contentHeight > height
+            interactive: contentHeight > height
+            boundsBehavior: Flickable.StopAtBounds
+
+            TovraText {
+                id: messageText
+
+                objectName: "confirmationMessageText"
+                width: message.width
+                text: dialog.model.killMessage
+                font: Tovra.font("Geist", 12.5)
+                color: Tovra.text2
+                wrapMode: Text.Wrap
+                maximumLineCount: 1000
+                lineHeight: 1.12
+            }
+        }
+
+        Column {
+            id: buttons
+
+            objectName: "confirmationButtons"
+            anchors.bottom: parent.bottom
+            width: parent.width
+            spacing: 8
+
+            DialogAction {
+                id: groupButton
+
+                objectName: "closeGroupButton"
+                visible: dialog.model.pendingKillHasGroup
+                text: qsTranslate("TovraPort", "Close the whole group (SIGTERM)")
+                role: "primary"
+                onClicked: dialog.choose(ScannerModel.Group)
+            }
+            DialogAction {
+                id: closeButton
+
+                objectName: "closeButton"
+                text: qsTranslate("TovraPort", "Close (SIGTERM)")
+                role: "primary"
+                onClicked: dialog.choose(ScannerModel.Terminate)
+            }
+            DialogAction {
+                id: forceButton
+
+                objectName: "forceQuitButton"
+                text: qsTranslate("TovraPort", "Force quit (SIGKILL)")
+                role: "destructive"
+                emphasis: "normal"
+                onClicked: dialog.choose(ScannerModel.ForceQuit)
+            }
+            PlainButton {
+                id: cancelButton
+
+                objectName: "cancelButton"
+                width: parent.width
+                text: qsTranslate("TovraPort", "Cancel")
+                onClicked: dialog.choose(ScannerModel.Cancel)
+            }
+        }
+    }
+}

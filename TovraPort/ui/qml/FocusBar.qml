@@ -1,0 +1,96 @@
+import QtQuick
+import QtQuick.Layouts
+import TovraPort
+
+// Above the list while the window is focused on one folder or one process tree: what the list is narrowed
+// to, and "Show all" (also Escape) to see everything again. The texts come from the scanner model.
+Rectangle {
+    id: bar
+
+    // ScannerModel.Folder or ScannerModel.Process.
+    property int focusKind: ScannerModel.Folder
+    // "Only PID <pid> and the processes it started" or "Only processes in <name>".
+    property string description
+    // Folder focus: the path with the home folder written "~".
+    property string pathText
+    // Escape is taken by whatever sits above the window's content (the close confirmation) while it shows.
+    property bool shortcutEnabled: true
+    readonly property alias showAllButton: showAll
+
+    signal clear()
+
+    implicitHeight: layout.implicitHeight + 12
+    color: Tovra.bgElev
+    Accessible.role: Accessible.Grouping
+    Accessible.name: description
+
+    RowLayout {
+        id: layout
+
+        anchors.fill: parent
+        anchors.leftMargin: 14
+        anchors.rightMargin: 14
+        anchors.topMargin: 6
+        anchors.bottomMargin: 6
+        spacing: 8
+
+        SymbolIcon {
+            objectName: "focusSymbol"
+            Layout.alignment: Qt.AlignVCenter
+            symbol: bar.focusKind === ScannerModel.Process ? "terminal" : "folder"
+            color: Tovra.text3
+            size: 13
+        }
+        TovraText {
+            objectName: "focusDescription"
+            Layout.alignment: Qt.AlignVCenter
+            Layout.maximumWidth: implicitWidth
+            Layout.fillWidth: true
+            text: bar.description
+            font: Tovra.font("Geist", 12.5)
+            color: Tovra.text2
+            elide: Text.ElideRight
+        }
+        TovraText {
+            objectName: "focusPath"
+            Layout.alignment: Qt.AlignVCenter
+            Layout.maximumWidth: implicitWidth
+            Layout.fillWidth: true
+            visible: bar.focusKind === ScannerModel.Folder
+            text: bar.pathText
+            font: Tovra.font("Geist Mono", 11)
+            color: Tovra.text3
+            elide: Text.ElideMiddle
+        }
+        Item {
+            Layout.fillWidth: true
+            Layout.minimumWidth: 8
+        }
+        ActionButtonStyle {
+            id: showAll
+
+            objectName: "focusShowAll"
+            Layout.alignment: Qt.AlignVCenter
+            text: qsTranslate("TovraPort", "Show all")
+            symbol: "eye"
+            role: "primary"
+            emphasis: "normal"
+            onClicked: bar.clear()
+        }
+    }
+
+    Rectangle {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: 1
+        color: Tovra.border
+    }
+
+    Shortcut {
+        sequence: StandardKey.Cancel
+        context: Qt.WindowShortcut
+        enabled: bar.visible && bar.shortcutEnabled
+        onActivated: bar.clear()
+    }
+}

@@ -18,6 +18,7 @@ Window {
     visible: true
 
     ContentView {
+        objectName: "contentView"
         anchors.fill: parent
         model: window.model
         appearance: window.appearance

@@ -39,6 +39,8 @@ Item {
     // The palette of the chip and pills: the project group's, or the window's accent (index -1).
     readonly property TovraAccentColors chipColors: chipPaletteIndex < 0 ? Tovra.accentColors
                                                                         : Tovra.palette(chipPaletteIndex)
+    // The row's section: its project root, "" for the processes of no project (or with grouping off).
+    readonly property string section: ListView.section
     readonly property alias chip: chip
     readonly property alias openButton: openButton
     readonly property alias killButton: killButton

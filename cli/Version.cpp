@@ -11,6 +11,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "tovra/FileDescriptor.h"
+
 #include <pugixml.hpp>
 
 namespace tovra::Version {
@@ -19,23 +21,9 @@ namespace {
 // Far more than any metainfo file; a larger one is not ours.
 constexpr std::size_t maxMetainfoBytes = 1 << 20;
 
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
 std::optional<std::string> readSmallRegularFile(const std::string& path) {
     // Non-blocking so that a FIFO put in the file's place cannot stall the tool; checked on the descriptor.
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (file.get() < 0) return std::nullopt;
     struct stat info {};
     if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 
+#include "tovra/FileDescriptor.h"
 #include "tovra/ProcessServices.h"
 #include "tovra/UntrustedText.h"
 
@@ -16,20 +17,6 @@ namespace tovra::ProvenanceReader {
 namespace {
 
 using Json = nlohmann::json;
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // The decoding shapes of the file: each kind of object is read on its own, so one bad element never spoils
 // the others.

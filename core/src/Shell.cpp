@@ -14,28 +14,13 @@
 #include <mutex>
 #include <thread>
 
-#include <unicode/utf8.h>
+#include "tovra/FileDescriptor.h"
+#include "tovra/UntrustedText.h"
 
 extern char** environ;
 
 namespace tovra::Shell {
 namespace {
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() { reset(); }
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-};
 
 class SpawnActions {
 public:
@@ -93,24 +78,6 @@ private:
     std::thread thread_;
 };
 
-std::string decodedUTF8(const std::string& bytes) {
-    std::string text;
-    text.reserve(bytes.size());
-    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-    const auto length = static_cast<int32_t>(bytes.size());
-    for (int32_t i = 0; i < length;) {
-        const int32_t start = i;
-        UChar32 c;
-        U8_NEXT(data, i, length, c);
-        if (c < 0) {
-            text += "\xEF\xBF\xBD";
-        } else {
-            text.append(bytes, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
-        }
-    }
-    return text;
-}
-
 }  // namespace
 
 std::string run(const std::string& program, const std::vector<std::string>& arguments, double timeoutSeconds) {
@@ -118,8 +85,8 @@ std::string run(const std::string& program, const std::vector<std::string>& argu
 
     int pipeEnds[2];
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return {};
-    Descriptor readEnd(pipeEnds[0]);
-    Descriptor writeEnd(pipeEnds[1]);
+    FileDescriptor readEnd(pipeEnds[0]);
+    FileDescriptor writeEnd(pipeEnds[1]);
 
     SpawnActions actions;
     if (!actions.ok()) return {};
@@ -179,7 +146,7 @@ std::string run(const std::string& program, const std::vector<std::string>& argu
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    return decodedUTF8(output);
+    return UntrustedText::validUTF8(output);
 }
 
 }  // namespace tovra::Shell

@@ -79,4 +79,22 @@ std::optional<std::string> sanitized(std::string_view text, std::size_t maxLengt
 
 std::size_t scalarCount(std::string_view text) { return scalars(text).size(); }
 
+std::string validUTF8(std::string_view bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    const auto length = static_cast<int32_t>(bytes.size());
+    for (int32_t i = 0; i < length;) {
+        const int32_t start = i;
+        UChar32 c;
+        U8_NEXT(data, i, length, c);
+        if (c < 0) {
+            text += "\xEF\xBF\xBD";
+        } else {
+            text.append(bytes.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+        }
+    }
+    return text;
+}
+
 }  // namespace tovra::UntrustedText

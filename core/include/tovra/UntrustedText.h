@@ -13,6 +13,9 @@ namespace tovra::UntrustedText {
 // Nothing when no scalar is left. Input that is not valid UTF-8 has each bad sequence read as U+FFFD.
 std::optional<std::string> sanitized(std::string_view text, std::size_t maxLength);
 
+// `bytes` as UTF-8 text, each invalid sequence replaced by U+FFFD.
+std::string validUTF8(std::string_view bytes);
+
 // The number of Unicode scalars in valid UTF-8 text.
 std::size_t scalarCount(std::string_view text);
 

@@ -18,18 +18,6 @@
 
 namespace tovra::ProcFiles {
 
-Fd& Fd::operator=(Fd&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = other.release();
-    }
-    return *this;
-}
-
-Fd::~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 Fd openDirectory(int directory, const char* path) {
     return Fd(::openat(directory, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }

@@ -3,6 +3,8 @@
 // a call give nothing; nothing here blocks on a process.
 #pragma once
 
+#include "tovra/FileDescriptor.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -21,27 +23,7 @@
 
 namespace tovra::ProcFiles {
 
-class Fd {
-  public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(other.release()) {}
-    Fd& operator=(Fd&& other) noexcept;
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd();
-
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-  private:
-    int fd_ = -1;
-};
+using Fd = tovra::FileDescriptor;
 
 // A directory below `directory` (AT_FDCWD for a path), opened for reading its entries and for openat.
 Fd openDirectory(int directory, const char* path);

@@ -11,28 +11,27 @@
 #include <string_view>
 #include <vector>
 
-#include <unicode/utf8.h>
+#include "tovra/FileDescriptor.h"
+#include "tovra/UntrustedText.h"
 
 namespace tovra::ProcessServices {
 namespace {
 
 // Reads a small /proc file in one bounded read; nothing when it cannot be opened or read.
 std::optional<std::string> readSmallFile(const char* path, std::size_t limit) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    const FileDescriptor file(::open(path, O_RDONLY | O_CLOEXEC));
+    if (!file) return std::nullopt;
     std::string bytes(limit, '\0');
     std::size_t total = 0;
     while (total < limit) {
-        const ssize_t n = ::read(fd, bytes.data() + total, limit - total);
+        const ssize_t n = ::read(file.get(), bytes.data() + total, limit - total);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
-            ::close(fd);
             return std::nullopt;
         }
         total += static_cast<std::size_t>(n);
     }
-    ::close(fd);
     bytes.resize(total);
     return bytes;
 }
@@ -64,23 +63,6 @@ std::optional<std::int64_t> field(std::string_view text, std::size_t index) {
         value = value * 10 + (digits[j] - '0');
     }
     return negative ? -value : value;
-}
-
-std::string validUTF8(std::string_view bytes) {
-    std::string text;
-    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-    const auto length = static_cast<int32_t>(bytes.size());
-    for (int32_t i = 0; i < length;) {
-        const int32_t start = i;
-        UChar32 c;
-        U8_NEXT(data, i, length, c);
-        if (c < 0) {
-            text += "\xEF\xBF\xBD";
-        } else {
-            text.append(bytes.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
-        }
-    }
-    return text;
 }
 
 std::int64_t ticksPerSecond() {
@@ -135,7 +117,7 @@ std::optional<KernelProcess> readProcess(std::int32_t pid) {
     const std::int64_t hz = ticksPerSecond();
     KernelProcess process;
     process.identity.pid = pid;
-    process.identity.executableName = validUTF8(std::string_view(*stat).substr(open + 1, close - open - 1));
+    process.identity.executableName = UntrustedText::validUTF8(std::string_view(*stat).substr(open + 1, close - open - 1));
     process.identity.startSeconds = *bootTime + *startTicks / hz;
     process.identity.startMicroseconds = (*startTicks % hz) * 1000000 / hz;
     process.groupID = static_cast<std::int32_t>(*group);

@@ -70,7 +70,9 @@ Item {
         const rows = []
         const headers = []
         if (list.visible) {
-            for (const item of list.contentItem.children) {
+            const items = list.contentItem.children
+            for (let i = 0; i < items.length; ++i) {
+                const item = items[i]
                 if (!item.visible || item.y + item.height <= list.contentY || item.y >= list.contentY + list.height)
                     continue
                 if (item.objectName === "projectHeader") {
@@ -87,8 +89,10 @@ Item {
         const empty = emptyLoader.item
         const buttons = []
         if (confirmation.opened) {
-            for (const button of [confirmation.groupButton, confirmation.closeButton,
-                                  confirmation.forceButton, confirmation.cancelButton]) {
+            const choices = [confirmation.groupButton, confirmation.closeButton,
+                             confirmation.forceButton, confirmation.cancelButton]
+            for (let i = 0; i < choices.length; ++i) {
+                const button = choices[i]
                 if (button.visible)
                     buttons.push({ text: button.text, rect: rect(button) })
             }

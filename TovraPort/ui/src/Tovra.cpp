@@ -1,5 +1,7 @@
 #include "Tovra.h"
 
+#include <algorithm>
+
 #include <QPointF>
 #include <QQmlEngine>
 #include <QVariantMap>
@@ -112,6 +114,10 @@ TovraAccentColors* Tovra::palette(int index) const {
 TovraAccentColors* Tovra::paletteNamed(const QString& raw) const {
     const auto accent = TovraTokens::accentFromRawValue(raw.toStdString()).value_or(TovraTokens::Accent::purple);
     return m_palettes[static_cast<std::size_t>(accent)].get();
+}
+
+qreal Tovra::eased(const TovraAnimation& animation, qreal progress) const {
+    return animation.easing().valueForProgress(std::clamp(progress, 0.0, 1.0));
 }
 
 QFont Tovra::font(const QString& family, qreal points, int weight) const {

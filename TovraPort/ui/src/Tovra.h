@@ -142,6 +142,8 @@ public:
     // A font at a fixed size in the design's points (one point is one logical pixel) and a weight
     // (400 regular, 500 medium, 600 semibold).
     Q_INVOKABLE QFont font(const QString& family, qreal points, int weight = 400) const;
+    // An animation token's curve at `progress` (0 to 1), for views that step an animation themselves.
+    Q_INVOKABLE qreal eased(const tovra::TovraAnimation& animation, qreal progress) const;
 
     QColor bg() const { return resolve(&TovraTokens::Neutrals::bg); }
     QColor bgElev() const { return resolve(&TovraTokens::Neutrals::bgElev); }

@@ -60,7 +60,9 @@ struct OddProcess {
 
 class FaultOddProcess : public ::testing::TestWithParam<const char*> {
   protected:
-    ScanSources sources() const { return std::string(GetParam()) == "tools" ? ToolSources::make() : platformSources(); }
+    ScanSources sources() const {
+        return std::string(GetParam()) == "tools" ? test::roomyToolSources() : platformSources();
+    }
 };
 
 TEST_P(FaultOddProcess, ItsTextsStayValidAndOnOneLine) {

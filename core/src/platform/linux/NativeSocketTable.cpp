@@ -81,8 +81,12 @@ std::optional<std::vector<Listener>> fromSockDiag(int family) {
         if (got <= 0 || (envelope.msg_flags & MSG_TRUNC) != 0 || sender.nl_pid != 0) return std::nullopt;
 
         auto remaining = static_cast<int>(got);
+        // The netlink macros compare the header's unsigned length with the signed count they are given.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-compare"
         for (auto* header = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(header, remaining);
              header = NLMSG_NEXT(header, remaining)) {
+#pragma GCC diagnostic pop
             if (header->nlmsg_seq != sequence) continue;
             if (header->nlmsg_type == NLMSG_DONE) return found;
             if (header->nlmsg_type == NLMSG_ERROR) return std::nullopt;

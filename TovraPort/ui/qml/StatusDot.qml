@@ -15,7 +15,7 @@ Item {
     readonly property bool live: status === "live"
     readonly property bool pinging: live && !Tovra.reduceMotion
     // Samples of the ring per second.
-    property int stepsPerSecond: 24
+    property int stepsPerSecond: 15
     readonly property bool onScreen: Window.window !== null && Window.window.visible
                                      && Window.window.visibility !== Window.Minimized
     readonly property alias ringRunning: steps.running

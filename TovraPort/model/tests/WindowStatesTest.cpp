@@ -28,7 +28,6 @@ namespace Texts = tovra::ServiceTexts;
 
 Q_DECLARE_METATYPE(tovra::ServiceProcess)
 
-
 namespace {
 
 const std::string home = "/home/ann";
@@ -44,7 +43,8 @@ SupervisedGroup group(const std::string& leader, int members, bool leaderKnown) 
     SupervisedGroup g;
     g.leader = ProcessEntry{100, 1, 100, 1000, 60, leader};
     for (int i = 0; i < members; ++i) {
-        ProcessEntry entry = i == 0 ? g.leader : ProcessEntry{100 + i, 100, 100, 1000, 60, "worker " + std::to_string(i)};
+        ProcessEntry entry =
+            i == 0 ? g.leader : ProcessEntry{100 + i, 100, 100, 1000, 60, "worker " + std::to_string(i)};
         g.members.push_back({entry, i == 0 ? 0 : 1});
     }
     if (leaderKnown) g.leaderIdentity = ProcessIdentity{100, 1700000000, 0, "npm"};
@@ -111,9 +111,8 @@ class WindowStatesTest : public QObject {
         QTest::addColumn<ServiceProcess>("service");
         QTest::addColumn<QString>("summary");
         QTest::newRow("catalog label, no folder, no uptime") << ServiceProcess(vite(4211)) << "Vite  \u00B7  PID 4211";
-        QTest::newRow("folder under home, uptime")
-            << ServiceProcess(vite(4211).cwd("/home/ann/code/shop").uptime(125))
-            << "Vite  \u00B7  PID 4211  \u00B7  ~/code/shop  \u00B7  up 2m 5s";
+        QTest::newRow("folder under home, uptime") << ServiceProcess(vite(4211).cwd("/home/ann/code/shop").uptime(125))
+                                                   << "Vite  \u00B7  PID 4211  \u00B7  ~/code/shop  \u00B7  up 2m 5s";
         QTest::newRow("unknown process: its name") << ServiceProcess(Service(9, "sidecar", {41234}).cwd("/opt/sidecar"))
                                                    << "sidecar  \u00B7  PID 9  \u00B7  /opt/sidecar";
     }
@@ -225,7 +224,8 @@ class WindowStatesTest : public QObject {
         // Two roots with different preferred indices, in either order.
         ProjectGroup a{std::string("/p/a"), {}, 0};
         ProjectGroup b{std::string("/p/b"), {}, 0};
-        for (int i = 0; a.preferredPaletteIndex() == b.preferredPaletteIndex(); ++i) b.root = "/p/b" + std::to_string(i);
+        for (int i = 0; a.preferredPaletteIndex() == b.preferredPaletteIndex(); ++i)
+            b.root = "/p/b" + std::to_string(i);
         for (const bool swapped : {false, true}) {
             std::vector<ProjectGroup> groups = swapped ? std::vector{b, a} : std::vector{a, b};
             ProjectGroup::assignColours(groups);
@@ -249,10 +249,11 @@ class WindowStatesTest : public QObject {
 
     void headersCountTheirOwnSection() {
         tovra::ServiceListModel rows;
-        rows.update({Service(1, "node", {3000, 3001}).project("/home/ann/shop"), Service(2, "node", {4000}).project("/work/x"),
-                     Service(3, "node", {5000, 5001, 5002}).project("/home/ann/shop"), Service(4, "node", {6000}),
-                     Service(5, "node", {7000}).project("/home/annabel/y"), Service(6, "node", {8000}).project("/home/ann")},
-                    true, home);
+        rows.update(
+            {Service(1, "node", {3000, 3001}).project("/home/ann/shop"), Service(2, "node", {4000}).project("/work/x"),
+             Service(3, "node", {5000, 5001, 5002}).project("/home/ann/shop"), Service(4, "node", {6000}),
+             Service(5, "node", {7000}).project("/home/annabel/y"), Service(6, "node", {8000}).project("/home/ann")},
+            true, home);
         QCOMPARE(rows.groupCount(), 5);
         const QVariantMap shop = rows.groupInfo(QStringLiteral("/home/ann/shop"));
         QCOMPARE(shop.value(QStringLiteral("title")).toString(), QStringLiteral("shop"));
@@ -262,7 +263,8 @@ class WindowStatesTest : public QObject {
         // Beside home, a name that merely starts like it is shown whole; home itself is "~".
         QCOMPARE(rows.groupInfo(QStringLiteral("/home/annabel/y")).value(QStringLiteral("path")).toString(),
                  QStringLiteral("/home/annabel/y"));
-        QCOMPARE(rows.groupInfo(QStringLiteral("/home/ann")).value(QStringLiteral("path")).toString(), QStringLiteral("~"));
+        QCOMPARE(rows.groupInfo(QStringLiteral("/home/ann")).value(QStringLiteral("path")).toString(),
+                 QStringLiteral("~"));
         const QVariantMap loose = rows.groupInfo(QString());
         QVERIFY(!loose.value(QStringLiteral("hasRoot")).toBool());
         QCOMPARE(loose.value(QStringLiteral("title")).toString(), QStringLiteral("No project"));
@@ -272,7 +274,8 @@ class WindowStatesTest : public QObject {
         QStringList keys;
         for (int i = 0; i < rows.rowCount(); ++i)
             keys << rows.data(rows.index(i), tovra::ServiceListModel::GroupKeyRole).toString();
-        QCOMPARE(keys, (QStringList{"/home/ann/shop", "/home/ann/shop", "/work/x", "/home/annabel/y", "/home/ann", ""}));
+        QCOMPARE(keys,
+                 (QStringList{"/home/ann/shop", "/home/ann/shop", "/work/x", "/home/annabel/y", "/home/ann", ""}));
     }
 
     // MARK: empty states, in their rule order
@@ -308,19 +311,23 @@ class WindowStatesTest : public QObject {
         const int noMatch = int(ScannerModel::EmptyKind::NoMatch);
         const int onlyHidden = int(ScannerModel::EmptyKind::OnlyHidden);
         // The scan: two non-development processes in /srv/db and nothing else.
-        QTest::newRow("empty focus before the search") << "pid:77" << "zzz" << true << focusEmpty
-                                                       << "Nothing listening under PID 77"
-                                                       << "Neither this process nor anything it started has open TCP ports."
-                                                       << true;
-        QTest::newRow("empty folder focus") << "/work/app" << "" << true << focusEmpty << "Nothing listening in app"
+        QTest::newRow("empty focus before the search")
+            << "pid:77"
+            << "zzz" << true << focusEmpty << "Nothing listening under PID 77"
+            << "Neither this process nor anything it started has open TCP ports." << true;
+        QTest::newRow("empty folder focus") << "/work/app"
+                                            << "" << true << focusEmpty << "Nothing listening in app"
                                             << "No process in this folder has open TCP ports." << true;
-        QTest::newRow("search before the filter, as typed") << "" << "  No Such " << true << noMatch
-                                                            << "No results for \u201C  No Such \u201D"
-                                                            << "Search by port, process or project." << false;
-        QTest::newRow("search with the filter on all") << "" << "zzz" << false << noMatch << "No results for \u201Czzz\u201D"
+        QTest::newRow("search before the filter, as typed")
+            << ""
+            << "  No Such " << true << noMatch << "No results for \u201C  No Such \u201D"
+            << "Search by port, process or project." << false;
+        QTest::newRow("search with the filter on all") << ""
+                                                       << "zzz" << false << noMatch << "No results for \u201Czzz\u201D"
                                                        << "Search by port, process or project." << false;
         QTest::newRow("focus that matches, all hidden by the filter")
-            << "/srv/db" << "" << true << onlyHidden << "No development servers"
+            << "/srv/db"
+            << "" << true << onlyHidden << "No development servers"
             << "2 other processes are listening: system services and apps." << true;
     }
 
@@ -333,7 +340,8 @@ class WindowStatesTest : public QObject {
         QFETCH(QString, detail);
         QFETCH(bool, action);
         auto m = model();
-        scans_->set({Service(10, "sshd", {22}).cwd("/srv/db"), Service(11, "postgres-helper", {40001}).cwd("/srv/db/x")});
+        scans_->set(
+            {Service(10, "sshd", {22}).cwd("/srv/db"), Service(11, "postgres-helper", {40001}).cwd("/srv/db/x")});
         scanOnce(*m);
         m->setFilter(development ? ScannerModel::Filter::Development : ScannerModel::Filter::All);
         if (focus.startsWith(QLatin1String("pid:")))
@@ -353,11 +361,21 @@ class WindowStatesTest : public QObject {
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("description");
         QTest::addColumn<QString>("path");
-        QTest::newRow("the root folder") << "/" << "Only processes in /" << "/";
-        QTest::newRow("home itself") << "/home/ann" << "Only processes in ann" << "~";
-        QTest::newRow("under home") << "/home/ann/code/shop" << "Only processes in shop" << "~/code/shop";
-        QTest::newRow("beside home, same start") << "/home/annabel/site" << "Only processes in site" << "/home/annabel/site";
-        QTest::newRow("elsewhere") << "/srv/www" << "Only processes in www" << "/srv/www";
+        QTest::newRow("the root folder") << "/"
+                                         << "Only processes in /"
+                                         << "/";
+        QTest::newRow("home itself") << "/home/ann"
+                                     << "Only processes in ann"
+                                     << "~";
+        QTest::newRow("under home") << "/home/ann/code/shop"
+                                    << "Only processes in shop"
+                                    << "~/code/shop";
+        QTest::newRow("beside home, same start") << "/home/annabel/site"
+                                                 << "Only processes in site"
+                                                 << "/home/annabel/site";
+        QTest::newRow("elsewhere") << "/srv/www"
+                                   << "Only processes in www"
+                                   << "/srv/www";
     }
 
     void focusBarTexts() {

@@ -3,13 +3,13 @@
 // One window per user. A launch first offers its link (the desktop file's %u: a tovra-port:// link opened
 // in a browser, by xdg-open, by another tool) to a window that is already running and exits when one took
 // it; otherwise it becomes that window and listens for later launches.
+#include <QtQml/qqmlextensionplugin.h>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QUrl>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <memory>
 
@@ -83,7 +83,7 @@ int main(int argc, char* argv[]) {
         if (!handed.isEmpty()) model.openLink(handed);
     });
 
-    const auto dump = tovra::VisibleStateDump::fromEnvironment(
-        window, window->findChild<QQuickItem*>(QStringLiteral("contentView")));
+    const auto dump =
+        tovra::VisibleStateDump::fromEnvironment(window, window->findChild<QQuickItem*>(QStringLiteral("contentView")));
     return QGuiApplication::exec();
 }

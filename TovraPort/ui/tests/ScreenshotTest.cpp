@@ -1,19 +1,19 @@
 // The real window under Xvfb (xcb, OpenGL): a fixed scripted scan drawn in light and dark appearance,
 // with two accents, a hovered tooltip and a toast. Each picture is written as a PNG under the build
 // tree, and a few pixels prove the right token was drawn where it belongs.
+#include <QtQml/qqmlextensionplugin.h>
 #include <QDir>
 #include <QImage>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
-#include <QtQml/qqmlextensionplugin.h>
 #include <QtTest>
 
 #include <algorithm>
 #include <cmath>
-#include <set>
 #include <memory>
+#include <set>
 
 #include "ProjectGroup.h"
 #include "ScriptedScans.h"
@@ -32,7 +32,9 @@ namespace {
 
 // A token colour as it lands on an opaque background.
 QColor over(const TovraTokens::RGBA& top, const TovraTokens::RGBA& below) {
-    auto mix = [&](double a, double b) { return static_cast<int>(std::lround((a * top.alpha + b * (1 - top.alpha)) * 255)); };
+    auto mix = [&](double a, double b) {
+        return static_cast<int>(std::lround((a * top.alpha + b * (1 - top.alpha)) * 255));
+    };
     return QColor(mix(top.red, below.red), mix(top.green, below.green), mix(top.blue, below.blue));
 }
 
@@ -55,14 +57,16 @@ QList<QQuickItem*> itemsNamed(QQuickItem* root, const char* name) {
     return out;
 }
 
-QString describe(const QColor& c) { return QStringLiteral("rgb(%1, %2, %3)").arg(c.red()).arg(c.green()).arg(c.blue()); }
+QString describe(const QColor& c) {
+    return QStringLiteral("rgb(%1, %2, %3)").arg(c.red()).arg(c.green()).arg(c.blue());
+}
 
 }  // namespace
 
 class ScreenshotTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void initTestCase();
     void lightPurple();
     void darkBlue();
@@ -75,7 +79,7 @@ private slots:
     void skeleton();
     void cleanupTestCase();
 
-private:
+  private:
     QQuickItem* row(int pid) const;
     QQuickItem* header(const QString& title) const;
     void rescan();
@@ -172,11 +176,14 @@ QImage ScreenshotTest::shoot(const QString& name) {
     return image;
 }
 
-void ScreenshotTest::expectPixel(const QImage& image, QPoint at, const QColor& expected, const char* what, int tolerance) {
+void ScreenshotTest::expectPixel(const QImage& image, QPoint at, const QColor& expected, const char* what,
+                                 int tolerance) {
     const QColor actual = image.pixelColor(at);
-    QVERIFY2(distance(actual, expected) <= tolerance,
-             qPrintable(QStringLiteral("%1 at (%2, %3): %4, expected %5")
-                            .arg(QLatin1String(what)).arg(at.x()).arg(at.y()).arg(describe(actual), describe(expected))));
+    QVERIFY2(distance(actual, expected) <= tolerance, qPrintable(QStringLiteral("%1 at (%2, %3): %4, expected %5")
+                                                                     .arg(QLatin1String(what))
+                                                                     .arg(at.x())
+                                                                     .arg(at.y())
+                                                                     .arg(describe(actual), describe(expected))));
 }
 
 void ScreenshotTest::expectPixelNear(const QImage& image, QPoint at, const QColor& expected, const char* what,
@@ -192,7 +199,9 @@ void ScreenshotTest::expectPixelNear(const QImage& image, QPoint at, const QColo
             }
         }
     QVERIFY2(best <= tolerance, qPrintable(QStringLiteral("%1 near (%2, %3): %4, expected %5")
-                                               .arg(QLatin1String(what)).arg(at.x()).arg(at.y())
+                                               .arg(QLatin1String(what))
+                                               .arg(at.x())
+                                               .arg(at.y())
                                                .arg(describe(closest), describe(expected))));
 }
 
@@ -219,15 +228,15 @@ void ScreenshotTest::checkRows(const QImage& image, bool dark, TovraTokens::Acce
     // Kill: the soft danger fill, and its title and symbol in the danger colour.
     QQuickItem* kill = child(vite, "killButton");
     QVERIFY(kill);
-    expectPixel(image, scenePoint(kill, 2.5, kill->height() / 2), over(n.dangerSoft.resolved(dark), elev),
-                "Kill fill");
+    expectPixel(image, scenePoint(kill, 2.5, kill->height() / 2), over(n.dangerSoft.resolved(dark), elev), "Kill fill");
     const QColor danger = toColor(n.danger.resolved(dark));
     const QRect face(scenePoint(kill, 0, 0), kill->size().toSize());
     int dangerPixels = 0;
     for (int y = face.top(); y <= face.bottom(); ++y)
         for (int x = face.left(); x <= face.right(); ++x)
             if (distance(image.pixelColor(x, y), danger) <= 12) ++dangerPixels;
-    QVERIFY2(dangerPixels >= 12, qPrintable(QStringLiteral("only %1 danger-coloured pixels on Kill").arg(dangerPixels)));
+    QVERIFY2(dangerPixels >= 12,
+             qPrintable(QStringLiteral("only %1 danger-coloured pixels on Kill").arg(dangerPixels)));
 }
 
 void ScreenshotTest::lightPurple() {
@@ -293,9 +302,11 @@ void ScreenshotTest::groupedList() {
     const std::string shopRoot = std::string(ScriptedScans::home) + "/work/shop";
     std::vector<ServiceProcess> visible = m_world->model()->visibleServices();
     const auto groups = ProjectGroup::grouping(visible);
-    const auto shop = std::find_if(groups.begin(), groups.end(), [&](const ProjectGroup& g) { return g.root == shopRoot; });
+    const auto shop =
+        std::find_if(groups.begin(), groups.end(), [&](const ProjectGroup& g) { return g.root == shopRoot; });
     QVERIFY(shop != groups.end());
-    const auto& shopPalette = TovraTokens::palette(TovraTokens::allAccents[static_cast<std::size_t>(shop->paletteIndex)]);
+    const auto& shopPalette =
+        TovraTokens::palette(TovraTokens::allAccents[static_cast<std::size_t>(shop->paletteIndex)]);
     QQuickItem* shopHeader = header(QStringLiteral("shop"));
     QVERIFY(shopHeader);
     QQuickItem* dot = child(shopHeader, "headerDot");
@@ -309,7 +320,9 @@ void ScreenshotTest::groupedList() {
     std::set<int> colours;
     for (std::size_t i = 0; i < std::min<std::size_t>(5, groups.size()); ++i)
         if (groups[i].root) colours.insert(groups[i].paletteIndex);
-    QCOMPARE(colours.size(), std::min<std::size_t>(5, std::count_if(groups.begin(), groups.end(), [](const ProjectGroup& g) { return g.root.has_value(); })));
+    QCOMPARE(colours.size(),
+             std::min<std::size_t>(5, std::count_if(groups.begin(), groups.end(),
+                                                    [](const ProjectGroup& g) { return g.root.has_value(); })));
 
     // The section of no project: a ring in text3, hollow in the middle.
     m_list->setProperty("contentY", m_list->property("contentHeight").toReal() - m_list->height());
@@ -375,15 +388,28 @@ void ScreenshotTest::emptyStates_data() {
     QTest::addColumn<bool>("development");
     QTest::addColumn<QString>("title");
     QTest::addColumn<bool>("action");
-    QTest::newRow("no match") << "empty-no-match" << "fixture" << "zzzz" << "" << true
-                              << QString::fromUtf8("No results for \u201Czzzz\u201D") << false;
-    QTest::newRow("only hidden") << "empty-only-hidden" << "system" << "" << "" << true
-                                 << "No development servers" << true;
-    QTest::newRow("focus on a process") << "empty-focus-process" << "fixture" << "" << "tovra-port://show?pid=99999"
-                                        << true << "Nothing listening under PID 99999" << true;
-    QTest::newRow("focus on a folder") << "empty-focus-folder" << "fixture" << "" << "tovra-port://show?cwd=/srv/nothing"
-                                       << true << "Nothing listening in nothing" << true;
-    QTest::newRow("nothing listening") << "empty-nothing" << "nothing" << "" << "" << false << "Nothing listening" << false;
+    QTest::newRow("no match") << "empty-no-match"
+                              << "fixture"
+                              << "zzzz"
+                              << "" << true << QString::fromUtf8("No results for \u201Czzzz\u201D") << false;
+    QTest::newRow("only hidden") << "empty-only-hidden"
+                                 << "system"
+                                 << ""
+                                 << "" << true << "No development servers" << true;
+    QTest::newRow("focus on a process") << "empty-focus-process"
+                                        << "fixture"
+                                        << ""
+                                        << "tovra-port://show?pid=99999" << true << "Nothing listening under PID 99999"
+                                        << true;
+    QTest::newRow("focus on a folder") << "empty-focus-folder"
+                                       << "fixture"
+                                       << ""
+                                       << "tovra-port://show?cwd=/srv/nothing" << true << "Nothing listening in nothing"
+                                       << true;
+    QTest::newRow("nothing listening") << "empty-nothing"
+                                       << "nothing"
+                                       << ""
+                                       << "" << false << "Nothing listening" << false;
 }
 
 void ScreenshotTest::emptyStates() {

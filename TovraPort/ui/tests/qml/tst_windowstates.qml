@@ -335,5 +335,43 @@ Item {
             tryCompare(view.confirmation, "opened", false)
             verify(world.model.hasFocus)
         }
+
+        // MARK: the live dot's ring
+
+        function test_ringIsDrawnAtItsSteps() {
+            world.setReduceMotion(false)
+            show()
+            world.model.autoRefresh = true
+            const dot = findChild(view, "statusDot")
+            verify(dot)
+            tryCompare(dot, "ringRunning", true)
+            const schedule = dot.schedule
+            compare(schedule[0][0], 0)
+            compare(schedule[0][1], 0)
+            compare(schedule[schedule.length - 1][0], Tovra.ping.duration)
+            compare(schedule[schedule.length - 1][1], 1)
+            for (let i = 1; i < schedule.length; ++i) {
+                // Never closer than 33 ms, and each step moves the ring by at most a sixteenth unless the
+                // 33 ms held it back.
+                verify(schedule[i][0] - schedule[i - 1][0] >= 33 - 0.001, i)
+                verify(schedule[i][1] >= schedule[i - 1][1], i)
+                const forced = schedule[i][0] - schedule[i - 1][0] <= 33.001
+                verify(forced || schedule[i][1] - schedule[i - 1][1] <= 1 / 16 + 0.001, i)
+            }
+            // About ten redraws a second, not one per display frame.
+            verify(schedule.length - 1 <= 20, schedule.length)
+            compare(schedule[Math.floor(schedule.length / 2)][1], Tovra.eased(Tovra.ping, schedule[Math.floor(schedule.length / 2)][0] / Tovra.ping.duration))
+            // The ring grows and fades as it runs.
+            const ring = findChild(view, "statusDotPing")
+            tryVerify(() => ring.scale > 1.2 && ring.opacity < 0.9, 2000)
+            // Auto off, or reduce motion: no ring and nothing running.
+            world.model.autoRefresh = false
+            tryCompare(dot, "ringRunning", false)
+            world.model.autoRefresh = true
+            tryCompare(dot, "ringRunning", true)
+            world.setReduceMotion(true)
+            tryCompare(dot, "ringRunning", false)
+            verify(!ring.visible)
+        }
     }
 }

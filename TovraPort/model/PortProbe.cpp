@@ -56,14 +56,27 @@ std::size_t findCaseless(std::string_view haystack, std::string_view needle, std
     return std::string_view::npos;
 }
 
-// One probe: its own network access manager, so nothing (connections, authentication, cookies) is shared
-// with any other probe.
+// The probes of one context share one network access manager: a manager per probe would start a thread
+// of its own for every port on every rescan. Nothing else is shared: each request closes its connection
+// and keeps no cookies, no cached answer and no credentials.
+QNetworkAccessManager& networkOf(QObject* context) {
+    static const QString name = QStringLiteral("tovra-port-probe-network");
+    auto* network = context->findChild<QNetworkAccessManager*>(name, Qt::FindDirectChildrenOnly);
+    if (!network) {
+        network = new QNetworkAccessManager(context);  // owned by the context
+        network->setObjectName(name);
+        network->setProxy(QNetworkProxy::NoProxy);
+        network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    }
+    return *network;
+}
+
+// One probe, a child of the shared manager: when the context goes, the manager deletes its replies first
+// and then the probes, none of which reports.
 class ProbeTask : public QObject {
   public:
-    ProbeTask(std::int64_t port, ProbeDone done, QObject* parent)
-        : QObject(parent), done_(std::move(done)), network_(this) {
-        network_.setProxy(QNetworkProxy::NoProxy);
-        network_.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    ProbeTask(std::int64_t port, ProbeDone done, QNetworkAccessManager& network)
+        : QObject(&network), done_(std::move(done)) {
         deadline_.setSingleShot(true);
         deadline_.setTimerType(Qt::PreciseTimer);  // a coarse timer may fire up to 5 % early
         deadline_.setInterval(probeTimeoutMilliseconds);
@@ -80,6 +93,8 @@ class ProbeTask : public QObject {
         }
         QNetworkRequest request(url);
         request.setRawHeader("User-Agent", "TovraPort");
+        // No connection outlives its probe, so no later probe of the port can meet this one's.
+        request.setRawHeader("Connection", "close");
         // No transfer timeout of Qt's own: it runs on a coarse timer that fires early; the precise deadline
         // bounds the whole exchange instead.
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
@@ -90,7 +105,7 @@ class ProbeTask : public QObject {
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
         request.setMaximumRedirectsAllowed(16);
 
-        reply_ = network_.get(request);
+        reply_ = network.get(request);
         // Qt stops reading from the socket while this much is buffered and unread.
         reply_->setReadBufferSize(static_cast<qint64>(probeBodyLimit));
         connect(reply_, &QNetworkReply::redirected, this, [this] { body_.clear(); });
@@ -136,13 +151,16 @@ class ProbeTask : public QObject {
     void finish(std::optional<HTTPProbe> result) {
         ProbeDone done = std::move(done_);
         done_ = nullptr;
-        if (reply_) reply_->disconnect(this);
+        if (reply_) {
+            reply_->disconnect(this);
+            // The shared manager would keep every finished reply otherwise.
+            reply_->deleteLater();
+        }
         deleteLater();
         if (done) done(std::move(result));
     }
 
     ProbeDone done_;
-    QNetworkAccessManager network_;
     QPointer<QNetworkReply> reply_;
     QByteArray body_;
     QTimer deadline_;
@@ -154,7 +172,7 @@ class ProbeTask : public QObject {
 
 void probe(std::int64_t port, QObject* context, ProbeDone done) {
     // Owned by the context: if the context goes first, the request goes with it.
-    new ProbeTask(port, std::move(done), context);
+    new ProbeTask(port, std::move(done), networkOf(context));
 }
 
 std::optional<std::string> htmlTitle(std::string_view text) {

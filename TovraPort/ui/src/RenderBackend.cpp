@@ -1,5 +1,7 @@
 #include "RenderBackend.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
@@ -18,6 +20,20 @@ bool isSoftwareRasterizer(const QString& glRenderer) {
     return false;
 }
 
+namespace {
+
+// A GPU the kernel drives shows as a DRM node (or NVIDIA's own control device). Without one, OpenGL can
+// only be rasterised on the CPU, and asking it (which starts its worker threads) is not needed.
+bool hasGraphicsDevice() {
+    if (QFileInfo::exists(QStringLiteral("/dev/nvidiactl"))) return true;
+    return !QDir(QStringLiteral("/dev/dri"))
+                .entryList({QStringLiteral("card*"), QStringLiteral("renderD*")},
+                           QDir::System | QDir::Files | QDir::AllEntries)
+                .isEmpty();
+}
+
+}  // namespace
+
 bool chooseForThisMachine() {
     if (!qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") || !qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND"))
         return false;
@@ -25,6 +41,10 @@ bool chooseForThisMachine() {
     const QString platform = QGuiApplication::platformName();
     if (platform != QLatin1String("xcb") && !platform.startsWith(QLatin1String("wayland"))) return false;
 
+    if (!hasGraphicsDevice()) {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        return true;
+    }
     QOpenGLContext context;
     if (!context.create()) return false;
     QOffscreenSurface surface;

@@ -12,8 +12,9 @@ namespace tovra::RenderBackend {
 // True for the renderer names of software OpenGL implementations.
 bool isSoftwareRasterizer(const QString& glRenderer);
 
-// Probes OpenGL once and selects the software scene graph when it is rasterised on the CPU. Call after the
-// application object exists and before the first window is created. Returns whether it switched.
+// Selects the software scene graph when OpenGL would be rasterised on the CPU: no graphics device at all,
+// or a software renderer behind the one there is (asked once). Call after the application object exists
+// and before the first window is created. Returns whether it switched.
 bool chooseForThisMachine();
 
 }  // namespace tovra::RenderBackend

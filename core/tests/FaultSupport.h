@@ -21,6 +21,7 @@
 
 #include <unicode/utf8.h>
 
+#include "TestSupport.h"
 #include "tovra/ProcessTree.h"
 #include "tovra/Records.h"
 #include "tovra/ScanSources.h"
@@ -88,16 +89,6 @@ inline void expectSoundRecords(const std::vector<ServiceProcess>& services) {
             EXPECT_EQ(s.identity->pid, s.pid);
         }
     }
-}
-
-// lsof needs seconds on a machine with a hundred thousand descriptors, more under a sanitizer, and a scan cut at
-// the limit rightly loses what lsof had not yet written. Tests about what the tools say give them room instead.
-constexpr double roomyToolSeconds = 60.0;
-
-inline ScanSources roomyToolSources() {
-    return ToolSources::make([](const std::string& program, const std::vector<std::string>& arguments, double) {
-        return Shell::run(program, arguments, roomyToolSeconds);
-    });
 }
 
 // The tovra-port of this build tree (<build>/cli/tovra-port beside <build>/core/tests), or "" without one.

@@ -225,7 +225,7 @@ class NativeDifferential : public ::testing::Test {
 
 TEST_F(NativeDifferential, ListingIsLsofsRecordByRecord) {
     const auto native = byPid(NativeSources::make().listening(), pids);
-    const auto tools = byPid(ToolSources::make().listening(), pids);
+    const auto tools = byPid(test::roomyToolSources().listening(), pids);
     for (const auto pid : pids) {
         SCOPED_TRACE(labelOf(pid));
         const auto n = native.find(pid);
@@ -276,7 +276,7 @@ TEST_F(NativeDifferential, ListingHasTheShapesLsofGives) {
 }
 
 TEST_F(NativeDifferential, ProcessTableIsPsRowByRow) {
-    auto tools = ToolSources::make();
+    auto tools = test::roomyToolSources();
     const auto before = tools.processTable();
     const auto native = NativeSources::make().processTable();
     const auto after = tools.processTable();
@@ -305,10 +305,10 @@ TEST_F(NativeDifferential, ProcessTableIsPsRowByRow) {
 }
 
 TEST_F(NativeDifferential, WorkingDirectoriesAreLsofs) {
-    auto services = ToolSources::make().listening();
+    auto services = test::roomyToolSources().listening();
     std::erase_if(services, [&](const ServiceProcess& s) { return pids.count(s.pid) == 0; });
     ASSERT_FALSE(services.empty());
-    const auto tools = ToolSources::make().workingDirectories(services);
+    const auto tools = test::roomyToolSources().workingDirectories(services);
     const auto native = NativeSources::make().workingDirectories(services);
     // The identities the scan reads before this step make the native source check each pid still names them.
     PortScanner::applyIdentities(services, ProcessServices::now());
@@ -341,9 +341,9 @@ TEST_F(NativeDifferential, WorkingDirectoriesAreLsofs) {
 }
 
 TEST_F(NativeDifferential, WholeScanIsTheToolScan) {
-    const auto tools = byPid(PortScanner::scan({}, ToolSources::make()), pids);
+    const auto tools = byPid(PortScanner::scan({}, test::roomyToolSources()), pids);
     const auto native = byPid(PortScanner::scan({}, NativeSources::make()), pids);
-    const auto toolsAfter = byPid(PortScanner::scan({}, ToolSources::make()), pids);
+    const auto toolsAfter = byPid(PortScanner::scan({}, test::roomyToolSources()), pids);
     ASSERT_EQ(native.size(), tools.size());
     for (const auto& [pid, service] : native) {
         SCOPED_TRACE(labelOf(pid));
@@ -520,7 +520,7 @@ TEST(NativeSources, ProcessesOfOtherUsersAreLeftOutAsLsofLeavesThem) {
             verdict = "could not become nobody";
         } else {
             const auto native = byPid(NativeSources::make().listening(), watched);
-            const auto tools = byPid(ToolSources::make().listening(), watched);
+            const auto tools = byPid(test::roomyToolSources().listening(), watched);
             if (native != tools) verdict += "native and lsof differ; ";
             if (native.count(*watched.begin()) != 0) verdict += "root's listener is listed; ";
             if (native.count(started.front()) == 0) verdict += "nobody's own listener is missing; ";

@@ -60,7 +60,7 @@ private:
 class RealScan : public ::testing::TestWithParam<const char*> {
 protected:
     ScanSources sources() const {
-        return std::string(GetParam()) == "tools" ? ToolSources::make() : platformSources();
+        return std::string(GetParam()) == "tools" ? test::roomyToolSources() : platformSources();
     }
 };
 

@@ -140,6 +140,12 @@ Listener::Listener(const std::vector<std::string>& hosts, const std::string& cwd
     port = std::stoll(line.substr(10));
 }
 
+ScanSources roomyToolSources() {
+    return ToolSources::make([](const std::string& program, const std::vector<std::string>& arguments, double) {
+        return Shell::run(program, arguments, roomyToolSeconds);
+    });
+}
+
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;

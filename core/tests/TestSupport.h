@@ -9,7 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "tovra/ScanSources.h"
+
 namespace tovra::test {
+
+// lsof needs seconds on a machine with a hundred thousand descriptors, more under a sanitizer and beside other
+// tests, and a scan cut at the limit rightly loses what lsof had not yet written. Tests about what the tools
+// say give them room; the limit itself is the runner's own test.
+constexpr double roomyToolSeconds = 60.0;
+ScanSources roomyToolSources();
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {

@@ -19,6 +19,9 @@ Rectangle {
 
     signal clear()
 
+    // What the texts may take: the line less its margins, the icon, the button and the spacing.
+    readonly property real textRoom: Math.max(0, width - 28 - 13 - showAll.implicitWidth - 8 * 4)
+
     implicitHeight: layout.implicitHeight + 12
     color: Tovra.bgElev
     Accessible.role: Accessible.Grouping
@@ -42,10 +45,11 @@ Rectangle {
             size: 13
         }
         TovraText {
+            id: descriptionText
+
             objectName: "focusDescription"
             Layout.alignment: Qt.AlignVCenter
-            Layout.maximumWidth: implicitWidth
-            Layout.fillWidth: true
+            Layout.preferredWidth: Math.min(implicitWidth, bar.textRoom)
             text: bar.description
             font: Tovra.font("Geist", 12.5)
             color: Tovra.text2
@@ -54,8 +58,8 @@ Rectangle {
         TovraText {
             objectName: "focusPath"
             Layout.alignment: Qt.AlignVCenter
-            Layout.maximumWidth: implicitWidth
-            Layout.fillWidth: true
+            // The path gives way first.
+            Layout.preferredWidth: Math.min(implicitWidth, Math.max(0, bar.textRoom - descriptionText.width - 8))
             visible: bar.focusKind === ScannerModel.Folder
             text: bar.pathText
             font: Tovra.font("Geist Mono", 11)

@@ -305,6 +305,11 @@ Item {
             compare(findChild(view.focusBar, "focusPath").visible, data.path !== false)
             if (data.path !== false)
                 compare(findChild(view.focusBar, "focusPath").text, data.path)
+            // With room to spare nothing is shortened.
+            const description = findChild(view.focusBar, "focusDescription")
+            compare(description.width, description.implicitWidth)
+            if (data.path !== false)
+                compare(findChild(view.focusBar, "focusPath").width, findChild(view.focusBar, "focusPath").implicitWidth)
             // A malformed link changes nothing.
             verify(!world.model.openLink("tovra-port://show?pid=4211&cwd=/tmp"))
             compare(findChild(view.focusBar, "focusDescription").text, data.description)

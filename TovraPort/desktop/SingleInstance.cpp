@@ -42,7 +42,9 @@ SingleInstance::SingleInstance(QString socketPath, QObject* parent)
     connect(&server_, &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
 }
 
-SingleInstance::~SingleInstance() { server_.close(); }
+SingleInstance::~SingleInstance() {
+    server_.close();
+}
 
 SingleInstance::Role SingleInstance::start(const QString& link) {
     // Two launches at the same moment: the one that loses the race to listen finds the winner on retry.

@@ -8,7 +8,7 @@
 
 class SingleInstance : public QObject {
     Q_OBJECT
-public:
+  public:
     // The socket lives in $XDG_RUNTIME_DIR (a folder only the user can enter), never in the abstract namespace.
     static QString defaultSocketPath();
 
@@ -26,12 +26,12 @@ public:
 
     const QString& socketPath() const { return socketPath_; }
 
-signals:
+  signals:
     // Another launch asked for the window; `link` is what it was opened with (empty for none). The text is
     // outside input: whoever handles it validates it before acting.
     void activationRequested(const QString& link);
 
-private:
+  private:
     bool handOver(const QString& link) const;
     bool listen();
     void acceptConnections();

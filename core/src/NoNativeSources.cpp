@@ -3,10 +3,16 @@
 
 namespace tovra {
 
-bool NativeSources::available() { return false; }
+bool NativeSources::available() {
+    return false;
+}
 
-ScanSources NativeSources::make() { return ToolSources::make(); }
+ScanSources NativeSources::make() {
+    return ToolSources::make();
+}
 
-ScanSources platformSources() { return ToolSources::make(); }
+ScanSources platformSources() {
+    return ToolSources::make();
+}
 
 }  // namespace tovra

@@ -138,28 +138,47 @@ const std::unordered_map<std::string, Match>& processMatches() {
 
 const std::unordered_set<std::string>& systemProcesses() {
     static const std::unordered_set<std::string> table = {
-        "ControlCenter", "ControlCe",         "rapportd",       "sharingd", "remoted",   "AirPlayXPCHelper",
-        "launchd",       "netbiosd",          "mDNSResponder",  "identityservicesd",     "trustd",
-        "bird",          "cloudd",            "photoanalysisd", "SystemUIServer",        "Dropbox",
-        "DropboxFi",     "DropboxFileProvider", "Spotify",      "Music",    "TV",        "steam_osx",
-        "Adobe Desktop Service", "AdobeIPCBroker", "sshd",
+        "ControlCenter",
+        "ControlCe",
+        "rapportd",
+        "sharingd",
+        "remoted",
+        "AirPlayXPCHelper",
+        "launchd",
+        "netbiosd",
+        "mDNSResponder",
+        "identityservicesd",
+        "trustd",
+        "bird",
+        "cloudd",
+        "photoanalysisd",
+        "SystemUIServer",
+        "Dropbox",
+        "DropboxFi",
+        "DropboxFileProvider",
+        "Spotify",
+        "Music",
+        "TV",
+        "steam_osx",
+        "Adobe Desktop Service",
+        "AdobeIPCBroker",
+        "sshd",
     };
     return table;
 }
 
 const std::unordered_set<std::string>& protectedProcesses() {
     static const std::unordered_set<std::string> table = {
-        "zed",      "Code",     "Cursor",  "Windsurf", "Xcode",   "Electron",  "codex",
-        "gxserver", "Terminal", "iTerm2",  "ghostty",  "WezTerm", "Alacritty", "kitty",
+        "zed",      "Code",     "Cursor", "Windsurf", "Xcode",   "Electron",  "codex",
+        "gxserver", "Terminal", "iTerm2", "ghostty",  "WezTerm", "Alacritty", "kitty",
     };
     return table;
 }
 
 const std::unordered_set<std::string>& runners() {
     static const std::unordered_set<std::string> table = {
-        "npm",     "npx",  "pnpm",         "pnpx", "yarn",    "bun",      "bunx",
-        "nodemon", "tsx",  "turbo",        "concurrently",    "nuxi",     "next",
-        "foreman", "overmind", "honcho",   "watchexec",       "air",      "cargo-watch",
+        "npm",          "npx",  "pnpm", "pnpx",    "yarn",     "bun",    "bunx",      "nodemon", "tsx",         "turbo",
+        "concurrently", "nuxi", "next", "foreman", "overmind", "honcho", "watchexec", "air",     "cargo-watch",
     };
     return table;
 }

@@ -202,8 +202,9 @@ void applyWorkingDirectories(std::vector<ServiceProcess>& services, const Workin
         service.workingDirectory = directory->second;
         auto cached = roots.find(directory->second);
         if (cached == roots.end()) {
-            cached = roots.emplace(directory->second,
-                                   ProjectLocator::projectRoot(directory->second, home, ProcessServices::fileExists))
+            cached = roots
+                         .emplace(directory->second,
+                                  ProjectLocator::projectRoot(directory->second, home, ProcessServices::fileExists))
                          .first;
         }
         service.projectRoot = cached->second;
@@ -214,8 +215,7 @@ std::vector<ServiceProcess> scan(const std::vector<ProvenanceReader::Record>& pr
     return scan(provenance, platformSources());
 }
 
-std::vector<ServiceProcess> scan(const std::vector<ProvenanceReader::Record>& provenance,
-                                 const ScanSources& sources) {
+std::vector<ServiceProcess> scan(const std::vector<ProvenanceReader::Record>& provenance, const ScanSources& sources) {
     const auto scanStarted = ProcessServices::now();
     auto services = sources.listening();
     if (services.empty()) return services;

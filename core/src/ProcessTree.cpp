@@ -10,7 +10,9 @@
 namespace tovra::ProcessTree {
 namespace {
 
-bool isHorizontalSpace(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
+bool isHorizontalSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
+}
 
 std::string_view trimmed(std::string_view text) {
     while (!text.empty() && isHorizontalSpace(text.front())) text.remove_prefix(1);

@@ -122,7 +122,9 @@ std::string defaultURL(const std::string& home) {
     return path + "Library/Application Support/Tovra/launched-processes.json";
 }
 
-std::string defaultURL() { return defaultURL(ProcessServices::homeFolder()); }
+std::string defaultURL() {
+    return defaultURL(ProcessServices::homeFolder());
+}
 
 std::optional<std::string> readOwnedFile(const std::string& path) {
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));

@@ -7,7 +7,9 @@
 
 namespace tovra::ServiceValues {
 
-bool canOpenInBrowser(const ListeningSocket& socket) { return !PortCatalog::nonHTTPPorts().contains(socket.port); }
+bool canOpenInBrowser(const ListeningSocket& socket) {
+    return !PortCatalog::nonHTTPPorts().contains(socket.port);
+}
 
 bool isLoopbackAddress(const std::string& address) {
     return address == "127.0.0.1" || address == "[::1]" || address == "localhost";

@@ -23,7 +23,7 @@ namespace tovra::Shell {
 namespace {
 
 class SpawnActions {
-public:
+  public:
     SpawnActions() { ok_ = posix_spawn_file_actions_init(&actions_) == 0; }
     SpawnActions(const SpawnActions&) = delete;
     SpawnActions& operator=(const SpawnActions&) = delete;
@@ -33,7 +33,7 @@ public:
     bool ok() const { return ok_; }
     posix_spawn_file_actions_t* get() { return &actions_; }
 
-private:
+  private:
     posix_spawn_file_actions_t actions_{};
     bool ok_ = false;
 };
@@ -42,7 +42,7 @@ private:
 // first. The child leads that group and is not reaped until the watchdog has stopped, so the group id cannot
 // be handed to anyone else while a signal may still be sent to it.
 class Watchdog {
-public:
+  public:
     Watchdog(pid_t child, double timeoutSeconds) : child_(child) {
         thread_ = std::thread([this, timeoutSeconds] { watch(timeoutSeconds); });
     }
@@ -59,7 +59,7 @@ public:
         if (thread_.joinable()) thread_.join();
     }
 
-private:
+  private:
     void watch(double timeoutSeconds) {
         using namespace std::chrono;
         std::unique_lock lock(mutex_);

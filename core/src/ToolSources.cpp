@@ -18,13 +18,21 @@ std::string firstExecutable(std::initializer_list<const char*> candidates) {
 
 }  // namespace
 
-std::string lsofPath() { return firstExecutable({"/usr/sbin/lsof", "/usr/bin/lsof"}); }
+std::string lsofPath() {
+    return firstExecutable({"/usr/sbin/lsof", "/usr/bin/lsof"});
+}
 
-std::string psPath() { return firstExecutable({"/bin/ps", "/usr/bin/ps"}); }
+std::string psPath() {
+    return firstExecutable({"/bin/ps", "/usr/bin/ps"});
+}
 
-std::vector<std::string> listingArguments() { return {"-nP", "-iTCP", "-sTCP:LISTEN", "-FpcLn"}; }
+std::vector<std::string> listingArguments() {
+    return {"-nP", "-iTCP", "-sTCP:LISTEN", "-FpcLn"};
+}
 
-std::vector<std::string> processTableArguments() { return {"-A", "-o", "pid=,ppid=,pgid=,uid=,etime=,command="}; }
+std::vector<std::string> processTableArguments() {
+    return {"-A", "-o", "pid=,ppid=,pgid=,uid=,etime=,command="};
+}
 
 std::vector<std::string> workingDirectoryArguments(const std::string& pidList) {
     return {"-a", "-d", "cwd", "-Fn", "-p", pidList};
@@ -32,12 +40,8 @@ std::vector<std::string> workingDirectoryArguments(const std::string& pidList) {
 
 ScanSources make(Runner run) {
     ScanSources sources;
-    sources.listening = [run] {
-        return PortScanner::parse(run(lsofPath(), listingArguments(), timeoutSeconds));
-    };
-    sources.processTable = [run] {
-        return ProcessTree::parse(run(psPath(), processTableArguments(), timeoutSeconds));
-    };
+    sources.listening = [run] { return PortScanner::parse(run(lsofPath(), listingArguments(), timeoutSeconds)); };
+    sources.processTable = [run] { return ProcessTree::parse(run(psPath(), processTableArguments(), timeoutSeconds)); };
     sources.workingDirectories = [run](const std::vector<ServiceProcess>& services) {
         const auto pids = PortScanner::pidList(services);
         if (pids.empty()) return WorkingDirectories{};

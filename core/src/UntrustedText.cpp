@@ -40,7 +40,9 @@ bool isDropped(int8_t category) {
     }
 }
 
-bool isTrimmed(UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; }
+bool isTrimmed(UChar32 c) {
+    return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR;
+}
 
 }  // namespace
 
@@ -77,7 +79,9 @@ std::optional<std::string> sanitized(std::string_view text, std::size_t maxLengt
     return out;
 }
 
-std::size_t scalarCount(std::string_view text) { return scalars(text).size(); }
+std::size_t scalarCount(std::string_view text) {
+    return scalars(text).size();
+}
 
 std::string validUTF8(std::string_view bytes) {
     std::string text;

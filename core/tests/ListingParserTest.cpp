@@ -6,7 +6,9 @@ using namespace tovra;
 
 namespace {
 
-ListeningSocket socketOn(std::int64_t port, std::set<std::string> addresses) { return {port, addresses, {}}; }
+ListeningSocket socketOn(std::int64_t port, std::set<std::string> addresses) {
+    return {port, addresses, {}};
+}
 
 }  // namespace
 
@@ -43,9 +45,11 @@ TEST(ListingParser, EdgeCases) {
         {"lowest port decides the order",
          "p1\nn*:5173\np2\nn*:3000\nn*:9000\n",
          {{2, {socketOn(3000, {"*"}), socketOn(9000, {"*"})}}, {1, {socketOn(5173, {"*"})}}}},
-        {"equal lowest ports tie-break by pid", "p20\nn*:80\np10\nn[::]:80\n",
+        {"equal lowest ports tie-break by pid",
+         "p20\nn*:80\np10\nn[::]:80\n",
          {{10, {socketOn(80, {"[::]"})}}, {20, {socketOn(80, {"*"})}}}},
-        {"a pid seen twice keeps one record", "p5\nn*:1\np6\nn*:2\np5\nn*:3\n",
+        {"a pid seen twice keeps one record",
+         "p5\nn*:1\np6\nn*:2\np5\nn*:3\n",
          {{5, {socketOn(1, {"*"}), socketOn(3, {"*"})}}, {6, {socketOn(2, {"*"})}}}},
         {"lines before any p are ignored", "cx\nLy\nn*:1\n", {}},
         {"CRLF stays in the value and spoils the port", "p5\r\nn*:1\r\n", {}},

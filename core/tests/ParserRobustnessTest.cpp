@@ -14,11 +14,47 @@ namespace {
 
 // Random texts built from the pieces the real inputs are made of, so the parsers get past their first checks.
 std::vector<std::string> samples(std::size_t count) {
-    static const std::vector<std::string> pieces = {
-        "p", "c", "L", "n", "f", "\n", ":", "*", "[", "]", "::1", "127.0.0.1", "-", "+", "0", "1", "65535",
-        "99999999999999999999", " ", "\t", "(", ")", "\xff", "\xc3\xa9", "\xe2\x80\xae", "\u0301", "{", "}",
-        "\"schema\":1,", "\"processes\":[", "\"pid\":", "\"startTime\":{\"seconds\":", "\"agent\":\"", "\"",
-        ",", "null", "true", "1e999", "-1", "12:34", "2-"};
+    static const std::vector<std::string> pieces = {"p",
+                                                    "c",
+                                                    "L",
+                                                    "n",
+                                                    "f",
+                                                    "\n",
+                                                    ":",
+                                                    "*",
+                                                    "[",
+                                                    "]",
+                                                    "::1",
+                                                    "127.0.0.1",
+                                                    "-",
+                                                    "+",
+                                                    "0",
+                                                    "1",
+                                                    "65535",
+                                                    "99999999999999999999",
+                                                    " ",
+                                                    "\t",
+                                                    "(",
+                                                    ")",
+                                                    "\xff",
+                                                    "\xc3\xa9",
+                                                    "\xe2\x80\xae",
+                                                    "\u0301",
+                                                    "{",
+                                                    "}",
+                                                    "\"schema\":1,",
+                                                    "\"processes\":[",
+                                                    "\"pid\":",
+                                                    "\"startTime\":{\"seconds\":",
+                                                    "\"agent\":\"",
+                                                    "\"",
+                                                    ",",
+                                                    "null",
+                                                    "true",
+                                                    "1e999",
+                                                    "-1",
+                                                    "12:34",
+                                                    "2-"};
     std::mt19937 random(20261218);
     std::vector<std::string> out;
     for (std::size_t i = 0; i < count; ++i) {

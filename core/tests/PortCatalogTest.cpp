@@ -44,21 +44,26 @@ TEST(PortCatalog, MatchSafetyAndDevelopment) {
         bool development;
     };
     const std::vector<Case> cases = {
-        {"hint beats the name", process("node", "node ./node_modules/.bin/vite", {5173}), Match{"Vite", safe}, safe, true},
-        {"next dev before turbopack", process("node", "next dev --turbopack", {3000}), Match{"Next.js (dev)", safe}, safe, true},
+        {"hint beats the name", process("node", "node ./node_modules/.bin/vite", {5173}), Match{"Vite", safe}, safe,
+         true},
+        {"next dev before turbopack", process("node", "next dev --turbopack", {3000}), Match{"Next.js (dev)", safe},
+         safe, true},
         {"php -S", process("php", "php -S localhost:8000", {8000}), Match{"PHP built-in server", safe}, safe, true},
         {"name before port", process("node", "node server.js", {3000}), Match{"Node.js", unknown}, unknown, true},
         {"name lower-cased", process("Python", "", {}), Match{"Python", unknown}, unknown, true},
         {"system process skips ports", process("ControlCenter", "", {5000}), std::nullopt, risky, false},
         {"cut system name too", process("ControlCe", "", {5000}), std::nullopt, risky, false},
-        {"system comparison is exact", process("controlcenter", "", {5000}), Match{"Flask \u00B7 .NET", safe}, safe, true},
+        {"system comparison is exact", process("controlcenter", "", {5000}), Match{"Flask \u00B7 .NET", safe}, safe,
+         true},
         {"ports above 32767 never match", process("x", "", {54321}), std::nullopt, unknown, false},
-        {"lower port first", process("x", "", {3000, 8080}), Match{"Node \u00B7 Next.js \u00B7 Rails", safe}, safe, true},
+        {"lower port first", process("x", "", {3000, 8080}), Match{"Node \u00B7 Next.js \u00B7 Rails", safe}, safe,
+         true},
         {"protected editor with a hint", process("Code", "code --vite", {}), Match{"Vite", safe}, risky, false},
         {"postgres", process("postgres", "postgres -D /data", {5432}), Match{"PostgreSQL", caution}, caution, true},
         {"nothing known", process("mystery", "mystery --serve", {40000}), std::nullopt, unknown, false},
         {"name holds a needle", process("uvicorn", "", {}), Match{"Uvicorn (FastAPI)", safe}, safe, true},
-        {"system process still gets a hint", process("sshd", "sshd: jupyter", {22}), Match{"Jupyter", caution}, risky, false},
+        {"system process still gets a hint", process("sshd", "sshd: jupyter", {22}), Match{"Jupyter", caution}, risky,
+         false},
         {"Unicode lower case", process("NODE", "\u0130NSTALL VITE", {}), Match{"Vite", safe}, safe, true},
     };
     for (const auto& c : cases) {

@@ -19,7 +19,8 @@ TEST(ProcessTable, LineCases) {
         std::optional<ProcessEntry> expected;  // the entry for pid 7, or none
     };
     const std::vector<Case> cases = {
-        {"spaces before the command are not part of it", "7 1 7 0 00:01     cmd  two", ProcessEntry{7, 1, 7, 0, 1, "cmd  two"}},
+        {"spaces before the command are not part of it", "7 1 7 0 00:01     cmd  two",
+         ProcessEntry{7, 1, 7, 0, 1, "cmd  two"}},
         {"exactly five fields give an empty command", "7 1 7 0 00:01", ProcessEntry{7, 1, 7, 0, 1, ""}},
         {"unsigned user id", "7 1 7 4294967294 00:01 x", ProcessEntry{7, 1, 7, 4294967294u, 1, "x"}},
         {"user id beyond 32 bits", "7 1 7 4294967296 00:01 x", std::nullopt},
@@ -29,7 +30,8 @@ TEST(ProcessTable, LineCases) {
         {"unreadable elapsed time keeps the line", "7 1 7 0 later x", ProcessEntry{7, 1, 7, 0, std::nullopt, "x"}},
         {"a tab never separates", "7\t1 7 0 00:01 x", std::nullopt},
         {"tabs around the line are trimmed", "\t7 1 7 0 00:01 x y\t", ProcessEntry{7, 1, 7, 0, 1, "x y"}},
-        {"a later line with the same pid replaces", "7 1 7 0 00:01 a\n7 2 7 0 00:02 b", ProcessEntry{7, 2, 7, 0, 2, "b"}},
+        {"a later line with the same pid replaces", "7 1 7 0 00:01 a\n7 2 7 0 00:02 b",
+         ProcessEntry{7, 2, 7, 0, 2, "b"}},
         {"signs are accepted", "+7 -1 7 0 00:01 x", ProcessEntry{7, -1, 7, 0, 1, "x"}},
     };
     for (const auto& c : cases) {

@@ -15,9 +15,12 @@ TEST(ProjectRule, Cases) {
         std::optional<std::string> root;
     };
     const std::vector<Case> cases = {
-        {"/Users/me/code/app/web", {"/Users/me/code/app/.git", "/Users/me/code/app/web/package.json"}, "/Users/me/code/app"},
+        {"/Users/me/code/app/web",
+         {"/Users/me/code/app/.git", "/Users/me/code/app/web/package.json"},
+         "/Users/me/code/app"},
         {"/Users/me/code/app/web", {"/Users/me/code/package.json"}, "/Users/me/code"},
-        {"/Users/me/code/app/web", {"/Users/me/code/app/web/build.gradle.kts", "/Users/me/code/go.mod"},
+        {"/Users/me/code/app/web",
+         {"/Users/me/code/app/web/build.gradle.kts", "/Users/me/code/go.mod"},
          "/Users/me/code/app/web"},
         {"/Users/me/scratch/demo", {}, "/Users/me/scratch/demo"},
         {"/Users/me/scratch/demo/", {}, "/Users/me/scratch/demo"},

@@ -225,16 +225,16 @@ TEST(Annotate, MatchesPidAndStartTime) {
         return s;
     };
     std::vector<ServiceProcess> services = {
-        process(10, std::pair{100, 5}),   // any microseconds match
-        process(11, std::pair{200, 7}),   // second record for the same pid matches
-        process(12, std::pair{300, 1}),   // reused pid: seconds differ
-        process(13, std::nullopt),        // no identity, no provenance
-        process(14, std::pair{400, 2}),   // microseconds must match when given
-        process(15, std::pair{500, 0}),   // both match: earlier in the file wins
+        process(10, std::pair{100, 5}),  // any microseconds match
+        process(11, std::pair{200, 7}),  // second record for the same pid matches
+        process(12, std::pair{300, 1}),  // reused pid: seconds differ
+        process(13, std::nullopt),       // no identity, no provenance
+        process(14, std::pair{400, 2}),  // microseconds must match when given
+        process(15, std::pair{500, 0}),  // both match: earlier in the file wins
     };
     const std::vector<ProvenanceReader::Record> records = {
-        record(10, 100, std::nullopt, "a"), record(11, 199, std::nullopt, "wrong"), record(11, 200, 7, "b"),
-        record(12, 299, std::nullopt, "c"), record(13, 0, std::nullopt, "d"),     record(14, 400, 3, "e"),
+        record(10, 100, std::nullopt, "a"),     record(11, 199, std::nullopt, "wrong"), record(11, 200, 7, "b"),
+        record(12, 299, std::nullopt, "c"),     record(13, 0, std::nullopt, "d"),       record(14, 400, 3, "e"),
         record(15, 500, std::nullopt, "first"), record(15, 500, 0, "second"),
     };
     ProvenanceReader::annotate(services, records);
@@ -256,19 +256,19 @@ TEST(Annotate, ARealProcessMatchedByPidAndStartTime) {
     test::Child child({"/bin/sleep", "60"});
     const auto kernel = ProcessServices::readProcess(child.pid());
     ASSERT_TRUE(kernel);
-    const Json file = {{"schema", 1},
-                       {"processes",
-                        {{{"pid", child.pid()},
-                          {"startTime",
-                           {{"seconds", kernel->identity.startSeconds},
-                            {"microseconds", kernel->identity.startMicroseconds}}},
-                          {"agent", "Claude Code"},
-                          {"sessionId", "abc"},
-                          {"project", home.str()}},
-                         {{"pid", child.pid()},
-                          {"startTime", {{"seconds", kernel->identity.startSeconds - 10}}},
-                          {"agent", "Impostor"},
-                          {"sessionId", "old"}}}}};
+    const Json file = {
+        {"schema", 1},
+        {"processes",
+         {{{"pid", child.pid()},
+           {"startTime",
+            {{"seconds", kernel->identity.startSeconds}, {"microseconds", kernel->identity.startMicroseconds}}},
+           {"agent", "Claude Code"},
+           {"sessionId", "abc"},
+           {"project", home.str()}},
+          {{"pid", child.pid()},
+           {"startTime", {{"seconds", kernel->identity.startSeconds - 10}}},
+           {"agent", "Impostor"},
+           {"sessionId", "old"}}}}};
     const auto path = ProvenanceReader::defaultURL(home.str());
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     home.write("Library/Application Support/Tovra/launched-processes.json", file.dump());

@@ -45,20 +45,20 @@ std::pair<std::int64_t, std::int64_t> kernelStart(pid_t pid) {
 }
 
 class ScopedHome {
-public:
+  public:
     explicit ScopedHome(const std::string& home) : saved_(std::getenv("HOME") ? std::getenv("HOME") : "") {
         ::setenv("HOME", home.c_str(), 1);
     }
     ~ScopedHome() { ::setenv("HOME", saved_.c_str(), 1); }
 
-private:
+  private:
     std::string saved_;
 };
 
 }  // namespace
 
 class RealScan : public ::testing::TestWithParam<const char*> {
-protected:
+  protected:
     ScanSources sources() const {
         return std::string(GetParam()) == "tools" ? test::roomyToolSources() : platformSources();
     }

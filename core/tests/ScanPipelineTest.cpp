@@ -45,7 +45,8 @@ TEST(ScanPipeline, StepsFillTheRecordsOfTheListing) {
     home.write("code/app/.git/HEAD", "");
     ScriptedTools tools;
     tools.listing = "p" + std::to_string(self) + "\ncnode\nLann\nf3\nn127.0.0.1:3000\np999999\ncgone\nn*:80\n";
-    tools.table = std::to_string(self) + " 400 400 501 01:00 node server.js\n400 300 400 501 02:00 npm run dev\n"
+    tools.table = std::to_string(self) +
+                  " 400 400 501 01:00 node server.js\n400 300 400 501 02:00 npm run dev\n"
                   "300 1 300 501 03:00 -zsh\n";
     tools.directories = "p" + std::to_string(self) + "\nfcwd\nn" + home.str() + "/code/app/web\n";
     const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";

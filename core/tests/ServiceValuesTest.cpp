@@ -119,8 +119,8 @@ TEST(ServiceValues, SearchHaystackAndPathInProject) {
 
 TEST(ServiceValues, DurationText) {
     const std::vector<std::pair<std::int64_t, std::string>> cases = {
-        {0, "0s"}, {42, "42s"}, {62, "1m 2s"}, {3600, "1h"}, {3601, "1h"}, {3723, "1h 2m"},
-        {90061, "1d 1h"}, {86400 + 59, "1d"}, {-5, "0s"},
+        {0, "0s"},       {42, "42s"},      {62, "1m 2s"},      {3600, "1h"}, {3601, "1h"},
+        {3723, "1h 2m"}, {90061, "1d 1h"}, {86400 + 59, "1d"}, {-5, "0s"},
     };
     for (const auto& [seconds, text] : cases) EXPECT_EQ(durationText(seconds), text) << seconds;
 }

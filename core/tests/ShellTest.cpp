@@ -13,7 +13,9 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-std::string sh(const std::string& script, double timeout = 6.0) { return Shell::run("/bin/sh", {"-c", script}, timeout); }
+std::string sh(const std::string& script, double timeout = 6.0) {
+    return Shell::run("/bin/sh", {"-c", script}, timeout);
+}
 
 }  // namespace
 

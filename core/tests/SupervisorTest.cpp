@@ -30,7 +30,8 @@ TEST(SupervisedGroup, NpmScriptSupervisesItsServer) {
     const auto group = ProcessTree::supervisedGroup(102, table);
     ASSERT_TRUE(group);
     EXPECT_EQ(group->leader.pid, 100);
-    EXPECT_EQ(shape(group->members), (std::vector<std::pair<std::int32_t, std::int64_t>>{{100, 0}, {101, 1}, {102, 2}}));
+    EXPECT_EQ(shape(group->members),
+              (std::vector<std::pair<std::int32_t, std::int64_t>>{{100, 0}, {101, 1}, {102, 2}}));
     EXPECT_FALSE(group->leaderIdentity);
 }
 
@@ -70,8 +71,7 @@ TEST(SupervisedGroup, RunnerThroughAnInterpreter) {
 TEST(TreeOrder, ChildrenByAscendingPidWithTheirSubtrees) {
     const ProcessEntry root = entry(200, 1, 200, 0, "npm");
     const std::vector<ProcessEntry> entries = {entry(205, 200, 200, 0, ""), entry(203, 200, 200, 0, ""),
-                                               entry(204, 203, 200, 0, ""), entry(206, 205, 200, 0, ""),
-                                               root};
+                                               entry(204, 203, 200, 0, ""), entry(206, 205, 200, 0, ""), root};
     EXPECT_EQ(shape(ProcessTree::treeOrder(root, entries)),
               (std::vector<std::pair<std::int32_t, std::int64_t>>{{200, 0}, {203, 1}, {204, 2}, {205, 1}, {206, 2}}));
 }

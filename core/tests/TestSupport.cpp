@@ -70,7 +70,9 @@ Child::Child(const std::vector<std::string>& argv, const std::string& cwd, bool 
     }
 }
 
-Child::~Child() { stop(); }
+Child::~Child() {
+    stop();
+}
 
 void Child::stop() {
     if (pid_ > 0) {
@@ -104,7 +106,9 @@ std::string Child::waitForLine(const std::string& prefix, double timeoutSeconds)
     }
 }
 
-std::string python3() { return ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "/usr/local/bin/python3"; }
+std::string python3() {
+    return ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "/usr/local/bin/python3";
+}
 
 namespace {
 

@@ -21,7 +21,7 @@ ScanSources roomyToolSources();
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {
-public:
+  public:
     explicit TempDir(const std::string& prefix = "tovra-test");
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -31,13 +31,13 @@ public:
     // Writes `content` to `relative` (creating folders) and returns the full path.
     std::string write(const std::string& relative, const std::string& content) const;
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 // A child process started from an argument vector, killed (its whole group) and reaped on destruction.
 class Child {
-public:
+  public:
     // `cwd` empty keeps the test's own; `newGroup` makes the child lead its own process group.
     Child(const std::vector<std::string>& argv, const std::string& cwd = {}, bool newGroup = true,
           const std::vector<std::string>& extraEnvironment = {});
@@ -49,7 +49,7 @@ public:
     std::string waitForLine(const std::string& prefix, double timeoutSeconds = 20.0);
     void stop();
 
-private:
+  private:
     pid_t pid_ = -1;
     int out_ = -1;
     std::string buffer_;

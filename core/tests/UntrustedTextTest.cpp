@@ -15,8 +15,10 @@ TEST(UntrustedText, Cleaning) {
     };
     const std::vector<Case> cases = {
         {"plain", "Claude", 40, "Claude"},
-        {"five combining marks keep two", "e" + acute + acute + acute + acute + acute + "x", 40, "e" + acute + acute + "x"},
-        {"a dropped scalar does not reset the mark count", "e" + acute + acute + "\u200B" + acute, 40, "e" + acute + acute},
+        {"five combining marks keep two", "e" + acute + acute + acute + acute + acute + "x", 40,
+         "e" + acute + acute + "x"},
+        {"a dropped scalar does not reset the mark count", "e" + acute + acute + "\u200B" + acute, 40,
+         "e" + acute + acute},
         {"tab and line feed removed, not replaced", "a\tb\nc\r\x1b[31md", 40, "abc[31md"},
         {"no-break and plain spaces trimmed", "\u00A0 agent \u3000", 40, "agent"},
         {"zero-width and direction overrides vanish", "a\u200Bb\u202Ec\uFEFF", 40, "abc"},
@@ -28,7 +30,12 @@ TEST(UntrustedText, Cleaning) {
         {"a cut may end with a space", "abc def", 4, "abc "},
         {"limit counts scalars, not bytes", "\u00E9\u00E9\u00E9", 2, "\u00E9\u00E9"},
         {"emoji kept", "\U0001F680 go", 40, "\U0001F680 go"},
-        {"invalid UTF-8 becomes U+FFFD", "a\xff" "b", 40, "a\uFFFD" "b"},
+        {"invalid UTF-8 becomes U+FFFD",
+         "a\xff"
+         "b",
+         40,
+         "a\uFFFD"
+         "b"},
         {"leading marks count as a run", acute + acute + acute + "x", 40, acute + acute + "x"},
         {"limit zero", "abc", 0, std::nullopt},
     };

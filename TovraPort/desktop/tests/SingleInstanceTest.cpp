@@ -15,7 +15,7 @@
 
 class SingleInstanceTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void laterLaunchesHandTheirLinkToTheFirst() {
         QTemporaryDir dir;
         const QString path = dir.filePath("tovra-port.sock");

@@ -9,8 +9,8 @@
 namespace tovra {
 
 QColor toColor(const TovraTokens::RGBA& rgba) {
-    return QColor::fromRgbF(static_cast<float>(rgba.red), static_cast<float>(rgba.green),
-                            static_cast<float>(rgba.blue), static_cast<float>(rgba.alpha));
+    return QColor::fromRgbF(static_cast<float>(rgba.red), static_cast<float>(rgba.green), static_cast<float>(rgba.blue),
+                            static_cast<float>(rgba.alpha));
 }
 
 TovraAnimation::TovraAnimation(const TovraTokens::Animation& token)
@@ -89,7 +89,9 @@ void Tovra::setReduceMotion(bool reduce) {
     emit reduceMotionChanged();
 }
 
-QString Tovra::accent() const { return accentColors()->name(); }
+QString Tovra::accent() const {
+    return accentColors()->name();
+}
 
 void Tovra::setAccent(const QString& raw) {
     const auto accent = TovraTokens::accentFromRawValue(raw.toStdString()).value_or(TovraTokens::Accent::purple);
@@ -98,7 +100,9 @@ void Tovra::setAccent(const QString& raw) {
     emit accentChanged();
 }
 
-TovraAccentColors* Tovra::accentColors() const { return m_palettes[static_cast<std::size_t>(m_accent)].get(); }
+TovraAccentColors* Tovra::accentColors() const {
+    return m_palettes[static_cast<std::size_t>(m_accent)].get();
+}
 
 QStringList Tovra::accents() const {
     QStringList names;

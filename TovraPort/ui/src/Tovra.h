@@ -2,12 +2,12 @@
 // shadows and the two shared animations. Views never write a raw colour or duration.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QColor>
-#include <QFont>
 #include <QEasingCurve>
+#include <QFont>
 #include <QObject>
 #include <QVariantList>
-#include <QtQml/qqmlregistration.h>
 
 #include <array>
 #include <memory>
@@ -26,13 +26,13 @@ class TovraAnimation {
     QML_VALUE_TYPE(tovraAnimation)
     QML_UNCREATABLE("Animations are tokens of Tovra.")
 
-public:
+  public:
     TovraAnimation() = default;
     explicit TovraAnimation(const TovraTokens::Animation& token);
     QEasingCurve easing() const { return m_easing; }
     int duration() const { return m_duration; }
 
-private:
+  private:
     QEasingCurve m_easing;
     int m_duration = 0;
 };
@@ -45,12 +45,12 @@ class TovraShadowPair : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("Shadows are tokens of Tovra.")
 
-public:
+  public:
     explicit TovraShadowPair(const TovraTokens::ShadowPair& pair, QObject* parent = nullptr);
     QVariantList light() const { return m_light; }
     QVariantList dark() const { return m_dark; }
 
-private:
+  private:
     QVariantList m_light;
     QVariantList m_dark;
 };
@@ -68,7 +68,7 @@ class TovraAccentColors : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("Palettes come from Tovra.")
 
-public:
+  public:
     TovraAccentColors(TovraTokens::Accent accent, QObject* parent);
     QString name() const;
     QColor accent() const { return toColor(m_palette.accent.resolved(m_dark)); }
@@ -79,10 +79,10 @@ public:
     TovraShadowPair* glow() const { return m_glow.get(); }
     void setDark(bool dark);
 
-signals:
+  signals:
     void colorsChanged();
 
-private:
+  private:
     TovraTokens::Accent m_accent;
     const TovraTokens::AccentPalette& m_palette;
     bool m_dark = false;
@@ -123,7 +123,7 @@ class Tovra : public QObject {
     Q_PROPERTY(tovra::TovraAnimation spring READ spring CONSTANT)
     Q_PROPERTY(tovra::TovraAnimation ping READ ping CONSTANT)
 
-public:
+  public:
     explicit Tovra(QObject* parent = nullptr);
     ~Tovra() override;
 
@@ -167,12 +167,12 @@ public:
     TovraAnimation spring() const { return TovraAnimation(TovraTokens::spring); }
     TovraAnimation ping() const { return TovraAnimation(TovraTokens::ping); }
 
-signals:
+  signals:
     void darkChanged();
     void reduceMotionChanged();
     void accentChanged();
 
-private:
+  private:
     QColor resolve(TovraTokens::Pair TovraTokens::Neutrals::*token) const {
         return toColor((TovraTokens::neutrals().*token).resolved(m_dark));
     }

@@ -9,6 +9,8 @@ QString folderForExecutableIn(const QString& executableFolder) {
     return QDir::cleanPath(executableFolder + QStringLiteral("/../share/tovra-port"));
 }
 
-QString folder() { return folderForExecutableIn(QCoreApplication::applicationDirPath()); }
+QString folder() {
+    return folderForExecutableIn(QCoreApplication::applicationDirPath());
+}
 
 }  // namespace tovra::TovraAssets

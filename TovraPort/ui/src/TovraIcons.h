@@ -9,7 +9,7 @@
 namespace tovra {
 
 class TovraIconProvider : public QQuickImageProvider {
-public:
+  public:
     static constexpr const char* providerId = "tovra-icon";
 
     explicit TovraIconProvider(QString iconFolder);
@@ -19,7 +19,7 @@ public:
     // The SVG text of a symbol with its colour applied; empty when the symbol is unknown or unreadable.
     QByteArray coloredSvg(const QString& symbol, const QColor& color) const;
 
-private:
+  private:
     QString m_iconFolder;
 };
 

@@ -9,11 +9,16 @@ const ShadowPair& ShadowPair::none() {
 
 std::string_view rawValue(Accent accent) {
     switch (accent) {
-    case Accent::purple: return "purple";
-    case Accent::fuchsia: return "fuchsia";
-    case Accent::green: return "green";
-    case Accent::blue: return "blue";
-    case Accent::orange: return "orange";
+        case Accent::purple:
+            return "purple";
+        case Accent::fuchsia:
+            return "fuchsia";
+        case Accent::green:
+            return "green";
+        case Accent::blue:
+            return "blue";
+        case Accent::orange:
+            return "orange";
     }
     return "purple";
 }

@@ -18,7 +18,9 @@ struct RGBA {
     bool operator==(const RGBA&) const = default;
 };
 
-constexpr RGBA rgb255(int r, int g, int b, int a = 255) { return {r / 255.0, g / 255.0, b / 255.0, a / 255.0}; }
+constexpr RGBA rgb255(int r, int g, int b, int a = 255) {
+    return {r / 255.0, g / 255.0, b / 255.0, a / 255.0};
+}
 
 struct Pair {
     RGBA light;

@@ -1,7 +1,7 @@
 #include "TovraWindow.h"
 
-#include <QQmlEngine>
 #include <QtQml/qqml.h>
+#include <QQmlEngine>
 
 #include <memory>
 
@@ -13,7 +13,9 @@
 
 namespace tovra::TovraWindow {
 
-QUrl mainUrl() { return QUrl(QStringLiteral("qrc:/qt/qml/TovraPort/Main.qml")); }
+QUrl mainUrl() {
+    return QUrl(QStringLiteral("qrc:/qt/qml/TovraPort/Main.qml"));
+}
 
 void registerModelTypes() {
     const char* uri = "TovraPort";

@@ -1,7 +1,7 @@
 // Qt Quick tests of the window's bindings and behaviour, over scripted scans (tests/qml/tst_*.qml).
+#include <QtQml/qqmlextensionplugin.h>
 #include <QQmlEngine>
 #include <QQuickStyle>
-#include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest>
 
 #include "TestWorld.h"
@@ -13,7 +13,7 @@ Q_IMPORT_QML_PLUGIN(TovraPortPlugin)
 class Setup : public QObject {
     Q_OBJECT
 
-public slots:
+  public slots:
     void applicationAvailable() {
         QQuickStyle::setStyle(QStringLiteral("Basic"));
         tovra::TovraFonts::registerAndReport(QStringLiteral(TOVRA_BUILD_ASSET_DIR));

@@ -38,7 +38,7 @@ void copyFontsExcept(const QTemporaryDir& dir, const QStringList& missing) {
 class TokensTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void colourPairsResolvePerAppearance_data();
     void colourPairsResolvePerAppearance();
     void accentsFromRawText();
@@ -119,7 +119,8 @@ void TokensTest::shadowRadii() {
     QCOMPARE(TovraTokens::shadow2().light[0].radius(), 8.0);
     const TovraTokens::ShadowLayer narrowed{0, 0, 2, -4, {}};
     QCOMPARE(narrowed.radius(), 0.0);
-    QCOMPARE(TovraTokens::palette(TovraTokens::Accent::green).glow.dark[1].color, TovraTokens::rgb255(124, 255, 0, 128));
+    QCOMPARE(TovraTokens::palette(TovraTokens::Accent::green).glow.dark[1].color,
+             TovraTokens::rgb255(124, 255, 0, 128));
     Tovra tovra;
     const QVariantMap layer = tovra.shadow2()->dark().first().toMap();
     QCOMPARE(layer.value("radius").toDouble(), 8.0);
@@ -168,9 +169,17 @@ void TokensTest::fontsRegisterWithOneLogLine() {
 void TokensTest::fontFamiliesResolve() {
     QCOMPARE(TovraFonts::registerFrom(QStringLiteral(TOVRA_BUILD_ASSET_DIR)), QStringList());
     Tovra tovra;
-    const struct { const char* family; int weight; } cases[] = {
-        {"Geist", 400}, {"Geist", 500}, {"Geist", 600}, {"Geist Mono", 400}, {"Geist Mono", 600},
-        {"Stack Sans Notch", 600}, {"Stack Sans Notch", 400},
+    const struct {
+        const char* family;
+        int weight;
+    } cases[] = {
+        {"Geist", 400},
+        {"Geist", 500},
+        {"Geist", 600},
+        {"Geist Mono", 400},
+        {"Geist Mono", 600},
+        {"Stack Sans Notch", 600},
+        {"Stack Sans Notch", 400},
     };
     for (const auto& c : cases) {
         const QFontInfo info(tovra.font(QString::fromLatin1(c.family), 13.5, c.weight));

@@ -18,8 +18,7 @@ namespace tovra::PortScanner {
 // One blocking scan. Never fails: sources that fail or time out give fewer or emptier records. The result is
 // sorted by each record's lowest port, then pid.
 std::vector<ServiceProcess> scan(const std::vector<ProvenanceReader::Record>& provenance);
-std::vector<ServiceProcess> scan(const std::vector<ProvenanceReader::Record>& provenance,
-                                 const ScanSources& sources);
+std::vector<ServiceProcess> scan(const std::vector<ProvenanceReader::Record>& provenance, const ScanSources& sources);
 
 // The listing of `lsof -FpcLn` as records with pid, processName, user and sockets.
 std::vector<ServiceProcess> parse(std::string_view listing);

@@ -11,8 +11,8 @@
 namespace tovra::ProjectLocator {
 
 inline constexpr std::array<std::string_view, 13> manifests = {
-    "package.json", "deno.json",     "Cargo.toml", "go.mod",  "pyproject.toml", "requirements.txt", "Gemfile",
-    "composer.json", "mix.exs", "Package.swift", "pom.xml", "build.gradle", "build.gradle.kts",
+    "package.json",  "deno.json", "Cargo.toml",    "go.mod",  "pyproject.toml", "requirements.txt", "Gemfile",
+    "composer.json", "mix.exs",   "Package.swift", "pom.xml", "build.gradle",   "build.gradle.kts",
 };
 
 using Exists = std::function<bool(const std::string& path)>;

@@ -21,7 +21,9 @@ ServiceProcess process(std::int32_t pid, std::string name, std::string command, 
     return service;
 }
 
-std::string under(const std::string& path) { return std::string(home) + path; }
+std::string under(const std::string& path) {
+    return std::string(home) + path;
+}
 
 }  // namespace
 

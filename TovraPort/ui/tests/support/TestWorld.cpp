@@ -1,9 +1,9 @@
 #include "TestWorld.h"
 
+#include <QtQml/qqml.h>
 #include <QMetaObject>
 #include <QPointer>
 #include <QTimer>
-#include <QtQml/qqml.h>
 
 #include <chrono>
 #include <thread>
@@ -90,9 +90,15 @@ void TestWorld::setServices(std::vector<ServiceProcess> services) {
     m_script->services = std::move(services);
 }
 
-void TestWorld::useFixture() { setServices(ScriptedScans::fixture()); }
-void TestWorld::useMany(int count) { setServices(ScriptedScans::many(count)); }
-void TestWorld::useNothing() { setServices({}); }
+void TestWorld::useFixture() {
+    setServices(ScriptedScans::fixture());
+}
+void TestWorld::useMany(int count) {
+    setServices(ScriptedScans::many(count));
+}
+void TestWorld::useNothing() {
+    setServices({});
+}
 
 void TestWorld::ageProcess(int pid, int seconds) {
     std::lock_guard guard(m_script->lock);
@@ -101,7 +107,9 @@ void TestWorld::ageProcess(int pid, int seconds) {
     }
 }
 
-void TestWorld::setAnswersProbes(bool answers) { m_answersProbes = answers; }
+void TestWorld::setAnswersProbes(bool answers) {
+    m_answersProbes = answers;
+}
 
 void TestWorld::setTheme(const QString& raw) {
     if (const auto theme = AppearanceSettings::theme(raw)) m_appearance->setTheme(*theme);
@@ -111,7 +119,9 @@ void TestWorld::setAccent(const QString& raw) {
     if (const auto accent = AppearanceSettings::accent(raw)) m_appearance->setAccent(*accent);
 }
 
-void TestWorld::setReduceMotion(bool reduce) { m_appearance->setReduceMotion(reduce); }
+void TestWorld::setReduceMotion(bool reduce) {
+    m_appearance->setReduceMotion(reduce);
+}
 
 void registerTestTypes() {
     TovraWindow::registerModelTypes();

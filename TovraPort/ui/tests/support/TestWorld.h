@@ -3,10 +3,10 @@
 // Settings live in a temporary folder. QML tests create one per test case: TestWorld { }.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <QtQml/qqmlregistration.h>
 
 #include <map>
 #include <memory>
@@ -32,7 +32,7 @@ class TestWorld : public QObject {
     Q_PROPERTY(QStringList revealed READ revealed NOTIFY recorded)
     Q_PROPERTY(int soundsPlayed READ soundsPlayed NOTIFY recorded)
 
-public:
+  public:
     explicit TestWorld(QObject* parent = nullptr);
     ~TestWorld() override;
 
@@ -62,12 +62,12 @@ public:
 
     void setServices(std::vector<ServiceProcess> services);
 
-signals:
+  signals:
     void scanDelayChanged();
     void scanned();
     void recorded();
 
-private:
+  private:
     struct Script {
         std::mutex lock;
         std::vector<ServiceProcess> services;

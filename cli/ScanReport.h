@@ -44,6 +44,17 @@ struct ScanReport {
         bool operator==(const LaunchedBy&) const = default;
     };
 
+    // The container behind an engine's port proxy.
+    struct Container {
+        std::string id;
+        std::string name;
+        std::string image;
+        std::optional<std::string> composeProject;
+        std::optional<std::string> composeWorkingDir;
+
+        bool operator==(const Container&) const = default;
+    };
+
     struct Process {
         std::int32_t pid = 0;
         std::optional<StartTime> startTime;
@@ -61,6 +72,7 @@ struct ScanReport {
         bool exposed = false;
         std::optional<Runner> runner;
         std::optional<LaunchedBy> launchedBy;
+        std::optional<Container> container;
 
         bool operator==(const Process&) const = default;
     };

@@ -43,6 +43,10 @@ void applySupervisors(const ProcessTable& table, std::vector<ServiceProcess>& se
 void applyWorkingDirectories(std::vector<ServiceProcess>& services, const WorkingDirectories& directories,
                              const std::string& home);
 
+// Each engine port proxy gets the container behind it, which also gives it the compose project's folder as
+// its project; a proxy without one gets the reason instead.
+void applyContainers(std::vector<ServiceProcess>& services, const ContainerEngine::Lookup& lookup);
+
 // Lowest port first, then pid: the order of every scan result.
 void sortByLowestPort(std::vector<ServiceProcess>& services);
 

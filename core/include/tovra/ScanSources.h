@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "tovra/ContainerEngine.h"
 #include "tovra/Records.h"
 #include "tovra/Shell.h"
 
@@ -22,6 +24,9 @@ struct ScanSources {
     std::function<ProcessTable()> processTable;
     // The working directory of each of the given processes that reports one.
     std::function<WorkingDirectories(const std::vector<ServiceProcess>&)> workingDirectories;
+    // The container engines' running containers, asked only when an engine's port proxy listens on one of
+    // `ports`. Left empty, a scan does not ask.
+    std::function<ContainerEngine::Lookup(const std::set<std::int64_t>& ports)> containers;
 };
 
 namespace ToolSources {

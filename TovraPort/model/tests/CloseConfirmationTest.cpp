@@ -21,7 +21,8 @@ struct Sleeper {
     ServiceProcess service;
 
     bool start() {
-        process.start(QStringLiteral("python3"), {QStringLiteral("-c"), QStringLiteral("import time; time.sleep(120)")});
+        process.start(QStringLiteral("python3"),
+                      {QStringLiteral("-c"), QStringLiteral("import time; time.sleep(120)")});
         if (!process.waitForStarted()) return false;
         const auto pid = static_cast<std::int32_t>(process.processId());
         service = Service(pid, "python3", {43210});

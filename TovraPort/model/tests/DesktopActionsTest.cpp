@@ -81,8 +81,8 @@ class DesktopActionsTest : public QObject {
     }
 
     void theFileManagerShowsTheFolderAndWithoutItTheFolderIsOpened() {
-        bus_.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                   QStringLiteral("--print-address=1")});
+        bus_.start(QStringLiteral("dbus-daemon"),
+                   {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
         if (!bus_.waitForStarted(5000)) QSKIP("dbus-daemon could not start; scripts/setup installs it");
         QTRY_VERIFY_WITH_TIMEOUT(bus_.canReadLine(), 5000);
         const QString address = QString::fromUtf8(bus_.readLine()).trimmed();

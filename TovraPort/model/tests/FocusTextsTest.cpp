@@ -15,12 +15,26 @@ class FocusTextsTest : public QObject {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("description");
         QTest::addColumn<QString>("path");
-        QTest::newRow("the root folder") << "/" << "/" << "Only processes in /" << "/";
-        QTest::newRow("home itself") << "/home/ann" << "ann" << "Only processes in ann" << "~";
-        QTest::newRow("under home") << "/home/ann/code/shop" << "shop" << "Only processes in shop" << "~/code/shop";
-        QTest::newRow("beside home, same start")
-            << "/home/annabel/site" << "site" << "Only processes in site" << "/home/annabel/site";
-        QTest::newRow("elsewhere") << "/srv/www" << "www" << "Only processes in www" << "/srv/www";
+        QTest::newRow("the root folder") << "/"
+                                         << "/"
+                                         << "Only processes in /"
+                                         << "/";
+        QTest::newRow("home itself") << "/home/ann"
+                                     << "ann"
+                                     << "Only processes in ann"
+                                     << "~";
+        QTest::newRow("under home") << "/home/ann/code/shop"
+                                    << "shop"
+                                    << "Only processes in shop"
+                                    << "~/code/shop";
+        QTest::newRow("beside home, same start") << "/home/annabel/site"
+                                                 << "site"
+                                                 << "Only processes in site"
+                                                 << "/home/annabel/site";
+        QTest::newRow("elsewhere") << "/srv/www"
+                                   << "www"
+                                   << "Only processes in www"
+                                   << "/srv/www";
     }
 
     void folder() {

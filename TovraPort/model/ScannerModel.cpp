@@ -461,6 +461,25 @@ void ScannerModel::updateEmptyState() {
     emit emptyStateChanged();
 }
 
+QString ScannerModel::projectCountText() const {
+    return ServiceTexts::projectCount(visibleProjectCount());
+}
+QString ScannerModel::processCountText() const {
+    return ServiceTexts::processCount(visibleCount());
+}
+QString ScannerModel::portCountText() const {
+    return ServiceTexts::portCount(visiblePortCount());
+}
+QString ScannerModel::forgottenCountText() const {
+    return ServiceTexts::forgottenCount(forgottenCount());
+}
+QString ScannerModel::hiddenCountText() const {
+    return ServiceTexts::hiddenCount(hiddenCount());
+}
+QString ScannerModel::liveText() const {
+    return ServiceTexts::liveLabel(autoRefresh());
+}
+
 QString ScannerModel::lastScanText() const {
     if (!lastScan_) return {};
     // The locale's long time format without its time zone: hours, minutes and seconds, no date.

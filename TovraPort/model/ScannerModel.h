@@ -80,6 +80,13 @@ class ScannerModel : public QObject {
     Q_PROPERTY(qint64 visibleProjectCount READ visibleProjectCount NOTIFY visibleListChanged)
     Q_PROPERTY(qint64 visiblePortCount READ visiblePortCount NOTIFY visibleListChanged)
     Q_PROPERTY(qint64 forgottenCount READ forgottenCount NOTIFY visibleListChanged)
+    // The status bar's texts: the counts above written out, and "Live ·" or "Updated" before lastScanText.
+    Q_PROPERTY(QString projectCountText READ projectCountText NOTIFY visibleListChanged)
+    Q_PROPERTY(QString processCountText READ processCountText NOTIFY visibleListChanged)
+    Q_PROPERTY(QString portCountText READ portCountText NOTIFY visibleListChanged)
+    Q_PROPERTY(QString forgottenCountText READ forgottenCountText NOTIFY visibleListChanged)
+    Q_PROPERTY(QString hiddenCountText READ hiddenCountText NOTIFY visibleListChanged)
+    Q_PROPERTY(QString liveText READ liveText NOTIFY autoRefreshChanged)
 
     // The empty state shown instead of an empty list; kind None while the list has rows.
     Q_PROPERTY(EmptyKind emptyKind READ emptyKind NOTIFY emptyStateChanged)
@@ -196,6 +203,12 @@ class ScannerModel : public QObject {
     qint64 visibleProjectCount() const { return visibleProjectCount_; }
     qint64 visiblePortCount() const { return visiblePortCount_; }
     qint64 forgottenCount() const { return forgottenCount_; }
+    QString projectCountText() const;
+    QString processCountText() const;
+    QString portCountText() const;
+    QString forgottenCountText() const;
+    QString hiddenCountText() const;
+    QString liveText() const;
 
     EmptyKind emptyKind() const;
     QString emptyTitle() const;

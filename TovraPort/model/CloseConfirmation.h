@@ -8,7 +8,7 @@
 
 #include <QString>
 
-#include "ProcessControl.h"
+#include "tovra/ProcessControl.h"
 #include "tovra/Records.h"
 
 namespace tovra {

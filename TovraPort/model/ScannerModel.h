@@ -28,10 +28,10 @@
 #include "Feedback.h"
 #include "PortProbe.h"
 #include "ProbeCache.h"
-#include "ProcessControl.h"
 #include "RefreshCycle.h"
 #include "ServiceListModel.h"
 #include "ViewFocus.h"
+#include "tovra/ProcessControl.h"
 #include "tovra/Records.h"
 
 class QSettings;

@@ -27,9 +27,9 @@
 
 #include "Feedback.h"
 #include "PortProbe.h"
-#include "ProcessControl.h"
 #include "ServiceListModel.h"
 #include "ViewFocus.h"
+#include "tovra/ProcessControl.h"
 #include "tovra/Records.h"
 
 class QSettings;

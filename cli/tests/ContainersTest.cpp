@@ -88,7 +88,9 @@ class PrivateEngine {
 std::vector<ServiceProcess> scanOf(const std::set<std::int64_t>& ports,
                                    const ContainerEngine::Environment& environment) {
     auto sources = platformSources();
-    sources.containers = [&](const std::set<std::int64_t>& asked) { return ContainerEngine::lookup(asked, environment); };
+    sources.containers = [&](const std::set<std::int64_t>& asked) {
+        return ContainerEngine::lookup(asked, environment);
+    };
     std::vector<ServiceProcess> mine;
     for (auto& service : PortScanner::scan({}, sources)) {
         bool ours = false;
@@ -116,12 +118,30 @@ TEST(Containers, ProxiesAreTheirContainersInTheScanTheReportAndTheirClose) {
     // Another test may take a port between asking and the engine binding it: ask again then.
     for (int attempt = 0; attempt < 5 && !webPort; ++attempt) {
         const std::int64_t a = freePort(), b = freePort();
-        const auto run = engine.docker(
-            {"run", "-d", "--init", "--name", web, "--network", engine.network(), "--restart", "unless-stopped",
-             "--stop-timeout", "3", "--label", "com.docker.compose.project=shop", "--label",
-             "com.docker.compose.project.working_dir=" + project.string(), "-p", std::to_string(a) + ":80", "-p",
-             std::to_string(b) + ":81", engine.image(), "/bin/busybox", "sh", "-c",
-             "/bin/busybox httpd -p 81 && exec /bin/busybox httpd -f -p 80"});
+        const auto run = engine.docker({"run",
+                                        "-d",
+                                        "--init",
+                                        "--name",
+                                        web,
+                                        "--network",
+                                        engine.network(),
+                                        "--restart",
+                                        "unless-stopped",
+                                        "--stop-timeout",
+                                        "3",
+                                        "--label",
+                                        "com.docker.compose.project=shop",
+                                        "--label",
+                                        "com.docker.compose.project.working_dir=" + project.string(),
+                                        "-p",
+                                        std::to_string(a) + ":80",
+                                        "-p",
+                                        std::to_string(b) + ":81",
+                                        engine.image(),
+                                        "/bin/busybox",
+                                        "sh",
+                                        "-c",
+                                        "/bin/busybox httpd -p 81 && exec /bin/busybox httpd -f -p 80"});
         if (run.status == 0) {
             webPort = a, adminPort = b;
         } else {
@@ -179,7 +199,8 @@ TEST(Containers, ProxiesAreTheirContainersInTheScanTheReportAndTheirClose) {
     ASSERT_TRUE(webContainer && dbContainer);
 
     // The tool honours DOCKER_HOST; schema stays 1 and the container is one more member.
-    const auto report = testing::runProgram("/usr/bin/env", {"DOCKER_HOST=unix://" + engine.socket(), TOVRA_TOOL, "--json"});
+    const auto report =
+        testing::runProgram("/usr/bin/env", {"DOCKER_HOST=unix://" + engine.socket(), TOVRA_TOOL, "--json"});
     ASSERT_EQ(report.status, 0) << report.standardError;
     const auto document = nlohmann::json::parse(report.standardOutput);
     EXPECT_EQ(document["schema"], 1);

@@ -100,10 +100,14 @@ std::string sentence(const Failure& failure, const std::string& socket) {
     switch (failure.kind) {
         case Failure::Kind::noAccess:
             return "No access to " + where(socket) + " (this user is not in its group, such as docker)";
-        case Failure::Kind::missing: return "No container engine answers at " + socket;
-        case Failure::Kind::timedOut: return "No answer in time from " + where(socket);
-        case Failure::Kind::tooLarge: return "Too long an answer from " + where(socket);
-        case Failure::Kind::other: break;
+        case Failure::Kind::missing:
+            return "No container engine answers at " + socket;
+        case Failure::Kind::timedOut:
+            return "No answer in time from " + where(socket);
+        case Failure::Kind::tooLarge:
+            return "Too long an answer from " + where(socket);
+        case Failure::Kind::other:
+            break;
     }
     return "No answer from " + where(socket) + (failure.detail.empty() ? "" : " (" + failure.detail + ")");
 }
@@ -215,8 +219,7 @@ std::vector<Listed> parseList(std::string_view body, const std::string& engineSo
         listed.container.image = text(item, "Image", 256).value_or("");
         if (const auto* labels = member(item, "Labels")) {
             listed.container.composeProject = text(*labels, "com.docker.compose.project", 128);
-            listed.container.composeWorkingDirectory =
-                absolutePath(*labels, "com.docker.compose.project.working_dir");
+            listed.container.composeWorkingDirectory = absolutePath(*labels, "com.docker.compose.project.working_dir");
         }
         if (const auto* ports = member(item, "Ports"); ports && ports->is_array()) {
             for (const auto& published : *ports) {
@@ -224,8 +227,8 @@ std::vector<Listed> parseList(std::string_view body, const std::string& engineSo
                 const auto hostPort = integer(member(published, "PublicPort"), 1, 65535);
                 const auto containerPort = integer(member(published, "PrivatePort"), 1, 65535);
                 if ((type && *type != "tcp") || !hostPort || !containerPort) continue;
-                listed.ports.push_back({scanAddress(text(published, "IP", 64).value_or("")), *hostPort,
-                                        *containerPort});
+                listed.ports.push_back(
+                    {scanAddress(text(published, "IP", 64).value_or("")), *hostPort, *containerPort});
             }
         }
         if (const auto* settings = member(item, "NetworkSettings")) {
@@ -291,7 +294,8 @@ Lookup lookup(const std::set<std::int64_t>& ports, const Environment& environmen
             for (const auto& published : entry.ports) wanted = wanted || ports.contains(published.hostPort);
             if (!wanted || inspected >= maxInspections || Clock::now() >= deadline) continue;
             ++inspected;
-            auto details = request(socket, "GET", "/containers/" + entry.container.id + "/json", remaining(inspectLimits));
+            auto details =
+                request(socket, "GET", "/containers/" + entry.container.id + "/json", remaining(inspectLimits));
             if (auto* detail = std::get_if<Answer>(&details); detail && detail->status == 200) {
                 applyInspection(entry.container, detail->body);
             }

@@ -124,12 +124,32 @@ std::vector<Forward> readSSH(const Tokens& tokens, bool autossh) {
 
 std::vector<Forward> readPortForward(const Tokens& tokens) {
     // Flags of kubectl (and oc) that take a value when written without "=".
-    static const std::unordered_set<std::string_view> valued = {
-        "-n",        "--namespace", "--context",   "--kubeconfig", "--cluster",
-        "--user",    "-s",          "--server",    "--token",      "--as",
-        "--as-group", "--address",  "--pod-running-timeout", "--request-timeout", "--cache-dir",
-        "--certificate-authority",  "--client-certificate",   "--client-key", "--tls-server-name",
-        "-v",        "--v",         "--profile",   "--profile-output", "--as-uid", "-c", "--container"};
+    static const std::unordered_set<std::string_view> valued = {"-n",
+                                                                "--namespace",
+                                                                "--context",
+                                                                "--kubeconfig",
+                                                                "--cluster",
+                                                                "--user",
+                                                                "-s",
+                                                                "--server",
+                                                                "--token",
+                                                                "--as",
+                                                                "--as-group",
+                                                                "--address",
+                                                                "--pod-running-timeout",
+                                                                "--request-timeout",
+                                                                "--cache-dir",
+                                                                "--certificate-authority",
+                                                                "--client-certificate",
+                                                                "--client-key",
+                                                                "--tls-server-name",
+                                                                "-v",
+                                                                "--v",
+                                                                "--profile",
+                                                                "--profile-output",
+                                                                "--as-uid",
+                                                                "-c",
+                                                                "--container"};
     std::optional<std::string> scope;
     std::vector<std::string_view> positional;
     for (std::size_t i = 1; i < tokens.size(); ++i) {
@@ -185,10 +205,10 @@ std::string_view beforeOptions(std::string_view text) {
 
 std::vector<Forward> readSocat(const Tokens& tokens) {
     static const std::unordered_set<std::string_view> valued = {"-b", "-t", "-T", "-lf", "-lp", "-L", "-W"};
-    static const std::unordered_set<std::string> listeners = {"TCP-LISTEN", "TCP-L",  "TCP4-LISTEN",
+    static const std::unordered_set<std::string> listeners = {"TCP-LISTEN", "TCP-L",       "TCP4-LISTEN",
                                                               "TCP4-L",     "TCP6-LISTEN", "TCP6-L"};
     static const std::unordered_set<std::string> connectors = {
-        "TCP",  "TCP4", "TCP6", "TCP-CONNECT", "TCP4-CONNECT", "TCP6-CONNECT", "OPENSSL", "SSL", "OPENSSL-CONNECT"};
+        "TCP", "TCP4", "TCP6", "TCP-CONNECT", "TCP4-CONNECT", "TCP6-CONNECT", "OPENSSL", "SSL", "OPENSSL-CONNECT"};
     static const std::unordered_set<std::string> sockets = {"UNIX-CONNECT", "UNIX-CLIENT", "UNIX", "GOPEN",
                                                             "ABSTRACT-CONNECT"};
     std::vector<std::string_view> addresses;
@@ -271,19 +291,23 @@ std::optional<Forward> forwardOf(const ServiceProcess& service) {
 
 std::string label(const Forward& forward) {
     switch (forward.kind) {
-        case Kind::sshTunnel: return "SSH tunnel → " + forward.target;
-        case Kind::sshSocks: return "SSH SOCKS proxy → " + forward.target;
+        case Kind::sshTunnel:
+            return "SSH tunnel → " + forward.target;
+        case Kind::sshSocks:
+            return "SSH SOCKS proxy → " + forward.target;
         case Kind::portForward:
             return "port-forward → " + forward.target + (forward.scope ? " in " + *forward.scope : std::string());
-        case Kind::socat: return "socat → " + forward.target;
-        case Kind::containerProxy: return "Container → " + forward.target;
+        case Kind::socat:
+            return "socat → " + forward.target;
+        case Kind::containerProxy:
+            return "Container → " + forward.target;
     }
     return forward.target;
 }
 
 bool isEngineProxy(std::string_view processName) {
-    static const std::unordered_set<std::string_view> proxies = {"docker-proxy", "rootlesskit", "rootlessport",
-                                                                 "conmon", "pasta", "pasta.avx2", "slirp4netns"};
+    static const std::unordered_set<std::string_view> proxies = {
+        "docker-proxy", "rootlesskit", "rootlessport", "conmon", "pasta", "pasta.avx2", "slirp4netns"};
     return proxies.contains(processName);
 }
 

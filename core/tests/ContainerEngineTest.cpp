@@ -52,7 +52,8 @@ TEST(ContainerEngine, ListingKeepsOnlyWhatReadsCleanly) {
        "NetworkSettings": {"Networks": {"shop_default": {"IPAddress": "172.18.0.2", "GlobalIPv6Address": ""}}}},
       {"Id": "../../../images/create?fromImage=x", "Names": ["/evil"]},
       {"Id": "ABCDEF0123456789", "Names": ["/upper-case-id"]},
-      {"Id": ")" + std::string(12, 'b') + R"(", "Names": 5, "Image": ["x"], "Labels": [],
+      {"Id": ")" + std::string(12, 'b') +
+                             R"(", "Names": 5, "Image": ["x"], "Labels": [],
        "Ports": {"not": "a list"}, "NetworkSettings": null,
        "Labels": {"com.docker.compose.project.working_dir": "relative/dir"}},
       "not an object", null, 42
@@ -193,5 +194,6 @@ while True:
     EXPECT_EQ(std::get<Failure>(absent).kind, Failure::Kind::missing);
 
     const auto none = lookup({8080}, {.dockerHost = "tcp://127.0.0.1:2375"});
-    EXPECT_TRUE(none.unavailable && none.unavailable->starts_with("DOCKER_HOST is tcp://127.0.0.1:2375")) << *none.unavailable;
+    EXPECT_TRUE(none.unavailable && none.unavailable->starts_with("DOCKER_HOST is tcp://127.0.0.1:2375"))
+        << *none.unavailable;
 }

@@ -43,15 +43,20 @@ TEST(Forwarders, LabelsFromRealArgumentLists) {
         {"autossh", "autossh -M 0 -N -L 3307:mysql.prod:3306 bastion", {3307}, "SSH tunnel → mysql.prod:3306"},
         {"kubectl", "kubectl port-forward pod/api-7f9 8080:8080", {8080}, "port-forward → pod/api-7f9:8080"},
         {"kubectl", "kubectl -n staging port-forward svc/api 9090:80", {9090}, "port-forward → svc/api:80 in staging"},
-        {"kubectl", "kubectl port-forward --address 0.0.0.0 deployment/web 8000 9000:metrics --namespace=dev",
+        {"kubectl",
+         "kubectl port-forward --address 0.0.0.0 deployment/web 8000 9000:metrics --namespace=dev",
          {9000},
          "port-forward → deployment/web:metrics in dev"},
-        {"kubectl", "/usr/local/bin/kubectl --context kind-dev port-forward api-7f9 :5000", {41234},
+        {"kubectl",
+         "/usr/local/bin/kubectl --context kind-dev port-forward api-7f9 :5000",
+         {41234},
          "port-forward → api-7f9:5000"},
         {"oc", "oc port-forward pod/db 15432:5432", {15432}, "port-forward → pod/db:5432"},
         {"kubectl", "kubectl get pods --watch", {8001}, "Generic server"},
         {"socat", "socat TCP-LISTEN:8080,fork,reuseaddr TCP:db.internal:5432", {8080}, "socat → db.internal:5432"},
-        {"socat", "socat -d -d tcp4-listen:2375,bind=127.0.0.1,fork UNIX-CONNECT:/var/run/docker.sock", {2375},
+        {"socat",
+         "socat -d -d tcp4-listen:2375,bind=127.0.0.1,fork UNIX-CONNECT:/var/run/docker.sock",
+         {2375},
          "socat → /var/run/docker.sock"},
         {"socat", "socat -T 30 TCP6-L:7000,fork EXEC:/bin/cat", {7000}, "socat → EXEC"},
         {"socat", "socat STDIO TCP:example.org:80", {}, "socat"},
@@ -61,7 +66,8 @@ TEST(Forwarders, LabelsFromRealArgumentLists) {
          {18080},
          "Container → 172.17.0.2:80"},
         {"docker-proxy",
-         "docker-proxy -proto tcp -host-ip :: -host-port 18080 -container-ip fd00::2 -container-port 80", {18080},
+         "docker-proxy -proto tcp -host-ip :: -host-port 18080 -container-ip fd00::2 -container-port 80",
+         {18080},
          "Container → [fd00::2]:80"},
         {"rootlessport", "rootlessport", {8080}, "Container"},
         // A control character typed into an argument is not shown.
@@ -86,8 +92,8 @@ TEST(Forwarders, LabelsFromRealArgumentLists) {
 }
 
 TEST(Forwarders, ContainerLabelBeatsEverything) {
-    auto proxy = listener("docker-proxy", "docker-proxy -proto tcp -host-port 5432 -container-ip 10.0.0.2 -container-port 5432",
-                          {5432});
+    auto proxy = listener(
+        "docker-proxy", "docker-proxy -proto tcp -host-port 5432 -container-ip 10.0.0.2 -container-port 5432", {5432});
     proxy.container = Container{.id = "abc", .name = "db-1", .image = "postgres:16"};
     EXPECT_EQ(PortCatalog::label(proxy), "postgres:16 · db-1");
     EXPECT_EQ(PortCatalog::safety(proxy), TerminationSafety::caution);

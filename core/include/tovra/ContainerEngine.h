@@ -27,7 +27,7 @@ struct PublishedPort {
 // One running container as the engine lists it.
 struct Listed {
     Container container;
-    std::vector<PublishedPort> ports;   // TCP only
+    std::vector<PublishedPort> ports;    // TCP only
     std::vector<std::string> addresses;  // the container's own addresses on its networks
 
     bool operator==(const Listed&) const = default;
@@ -48,7 +48,7 @@ struct Environment {
 Environment currentEnvironment();
 
 struct Endpoints {
-    std::vector<std::string> sockets;  // in the order they are asked
+    std::vector<std::string> sockets;    // in the order they are asked
     std::optional<std::string> refused;  // a DOCKER_HOST this client cannot use, said as a sentence
 };
 // DOCKER_HOST when it names a Unix socket, else Docker's usual socket; then the rootless and Podman ones.

@@ -40,4 +40,7 @@ std::string homeFolder();
 // True for an existing file or folder (symbolic links followed).
 bool fileExists(const std::string& path);
 
+// The path with every symbolic link, ".", ".." and repeated "/" resolved; nothing when it does not resolve.
+std::optional<std::string> realPath(const std::string& path);
+
 }  // namespace tovra::ProcessServices

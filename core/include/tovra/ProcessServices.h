@@ -34,6 +34,9 @@ std::optional<KernelProcess> readProcess(std::int32_t pid);
 // (its pid was reused after the listing saw it).
 std::optional<ProcessIdentity> identity(std::int32_t pid, const Moment& scanStarted);
 
+// The text of the control groups a process is in (/proc/<pid>/cgroup); nothing when it cannot be read.
+std::optional<std::string> controlGroups(std::int32_t pid);
+
 // The user's home folder: $HOME when it is absolute, else the password database's entry.
 std::string homeFolder();
 

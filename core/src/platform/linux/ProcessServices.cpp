@@ -79,6 +79,14 @@ std::optional<ProcessIdentity> identity(std::int32_t pid, const Moment& scanStar
     return process->identity;
 }
 
+std::optional<std::string> controlGroups(std::int32_t pid) {
+    if (pid <= 0) return std::nullopt;
+    // One line per hierarchy, each path at most a few hundred bytes on any real machine.
+    constexpr std::size_t limit = 64 * 1024;
+    const std::string path = "/proc/" + std::to_string(pid) + "/cgroup";
+    return ProcFiles::readFile(AT_FDCWD, path.c_str(), limit);
+}
+
 std::string homeFolder() {
     if (const char* home = std::getenv("HOME"); home && home[0] == '/') return home;
     std::vector<char> buffer(16384);

@@ -53,9 +53,9 @@ UserListener listenAs(uid_t uid) {
 }
 
 nlohmann::json scanAs(std::optional<uid_t> uid) {
-    const testing::Finished run = uid ? testing::runProgram(setpriv, asUser(*uid, TOVRA_TOOL, {"--json"}),
-                                                            std::filesystem::path("/"))
-                                      : testing::runProgram(TOVRA_TOOL, {"--json"});
+    const testing::Finished run =
+        uid ? testing::runProgram(setpriv, asUser(*uid, TOVRA_TOOL, {"--json"}), std::filesystem::path("/"))
+            : testing::runProgram(TOVRA_TOOL, {"--json"});
     EXPECT_EQ(run.status, 0) << run.standardError;
     return nlohmann::json::parse(run.standardOutput);
 }
@@ -111,10 +111,10 @@ TEST_F(OtherUsers, AreHiddenListenersToAnUnprivilegedScan) {
               nlohmann::json::parse(R"([{"addresses": ["127.0.0.1"], "port": )" + std::to_string(nobody_.port) +
                                     R"(, "user": "nobody"}])"));
     // No login for the owner: the user id stands in for it, as ps writes it.
-    EXPECT_EQ(hiddenOn(document, unnamedListener_.port),
-              nlohmann::json::parse(R"([{"addresses": ["127.0.0.1"], "port": )" +
-                                    std::to_string(unnamedListener_.port) + R"(, "user": ")" +
-                                    std::to_string(unnamed_) + R"("}])"));
+    EXPECT_EQ(
+        hiddenOn(document, unnamedListener_.port),
+        nlohmann::json::parse(R"([{"addresses": ["127.0.0.1"], "port": )" + std::to_string(unnamedListener_.port) +
+                              R"(, "user": ")" + std::to_string(unnamed_) + R"("}])"));
     // The scanning user's own listener is a process as always, never hidden.
     EXPECT_NE(processOf(document, own_.program->pid()), nullptr) << document.dump(2);
     EXPECT_EQ(hiddenOn(document, own_.port), nlohmann::json::array());

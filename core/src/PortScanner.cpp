@@ -8,6 +8,7 @@
 #include "tovra/ProcessTree.h"
 #include "tovra/ProjectLocator.h"
 #include "tovra/ServiceUnits.h"
+#include "tovra/platform/ControlGroups.h"
 
 namespace tovra::PortScanner {
 namespace {

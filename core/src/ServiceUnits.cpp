@@ -42,8 +42,8 @@ bool isIgnoredScope(std::string_view component) {
 bool isValidName(std::string_view name) {
     if (name.empty() || name.size() > longestName || !isUnitComponent(name)) return false;
     for (char c : name) {
-        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                             c == ':' || c == '_' || c == '.' || c == '-' || c == '@' || c == '\\';
+        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' ||
+                             c == '_' || c == '.' || c == '-' || c == '@' || c == '\\';
         if (!allowed) return false;
     }
     return name.front() != '.' && name.front() != '@';

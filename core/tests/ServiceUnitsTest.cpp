@@ -27,8 +27,7 @@ ServiceUnit unit(const char* name, Manager manager) {
     return ServiceUnit{name, manager, std::nullopt};
 }
 
-const std::string hybridRest =
-    "8:pids:/\n7:blkio:/\n4:memory:/\n1:cpu,cpuacct:/\n";
+const std::string hybridRest = "8:pids:/\n7:blkio:/\n4:memory:/\n1:cpu,cpuacct:/\n";
 
 void PrintTo(const GroupsCase& c, std::ostream* out) {
     *out << c.name;
@@ -49,9 +48,9 @@ INSTANTIATE_TEST_SUITE_P(
                    unit("postgresql.service", Manager::system)},
         GroupsCase{"templateInstance", "0::/system.slice/system-postgresql.slice/postgresql@15-main.service\n",
                    unit("postgresql@15-main.service", Manager::system)},
-        GroupsCase{"escapedName", "0::/system.slice/foo\\x2dbar.service\n", unit("foo\\x2dbar.service", Manager::system)},
-        GroupsCase{"userService",
-                   "0::/user.slice/user-1000.slice/user@1000.service/app.slice/vite-dev.service\n",
+        GroupsCase{"escapedName", "0::/system.slice/foo\\x2dbar.service\n",
+                   unit("foo\\x2dbar.service", Manager::system)},
+        GroupsCase{"userService", "0::/user.slice/user-1000.slice/user@1000.service/app.slice/vite-dev.service\n",
                    unit("vite-dev.service", Manager::user)},
         GroupsCase{"userServiceInASubSlice",
                    "0::/user.slice/user-1000.slice/user@1000.service/app.slice/app-dev.slice/api.service\n",
@@ -67,10 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "0::/user.slice/user-1000.slice/user@1000.service/app.slice/app-gnome-foo-123.scope\n",
                    std::nullopt},
         GroupsCase{"loginSession", "0::/user.slice/user-1000.slice/session-2.scope\n", std::nullopt},
-        GroupsCase{"userManagerItself", "0::/user.slice/user-1000.slice/user@1000.service/init.scope\n",
-                   std::nullopt},
-        GroupsCase{"managerItself", "0::/init.scope\n", std::nullopt},
-        GroupsCase{"root", "0::/\n", std::nullopt},
+        GroupsCase{"userManagerItself", "0::/user.slice/user-1000.slice/user@1000.service/init.scope\n", std::nullopt},
+        GroupsCase{"managerItself", "0::/init.scope\n", std::nullopt}, GroupsCase{"root", "0::/\n", std::nullopt},
         GroupsCase{"onlySlices", "0::/system.slice\n", std::nullopt},
         GroupsCase{"hybridNamedHierarchy",
                    "9:name=systemd:/system.slice/redis-server.service\n" + hybridRest + "0::/\n",
@@ -81,12 +78,10 @@ INSTANTIATE_TEST_SUITE_P(
         GroupsCase{"hybridUnifiedWhenNamedHasNone",
                    "9:name=systemd:/\n" + hybridRest + "0::/system.slice/nginx.service\n",
                    unit("nginx.service", Manager::system)},
-        GroupsCase{"legacyOtherControllersAreNotUnits", "4:memory:/system.slice/nginx.service\n0::/\n",
-                   std::nullopt},
+        GroupsCase{"legacyOtherControllersAreNotUnits", "4:memory:/system.slice/nginx.service\n0::/\n", std::nullopt},
         GroupsCase{"pathWithColons", "0::/system.slice/a:b.service\n", unit("a:b.service", Manager::system)},
         GroupsCase{"noFinalLineFeed", "0::/system.slice/cups.service", unit("cups.service", Manager::system)},
-        GroupsCase{"emptyText", "", std::nullopt},
-        GroupsCase{"garbage", "no colons here\n::\n0:\n", std::nullopt},
+        GroupsCase{"emptyText", "", std::nullopt}, GroupsCase{"garbage", "no colons here\n::\n0:\n", std::nullopt},
         GroupsCase{"nameWithSpace", "0::/system.slice/bad name.service\n", std::nullopt},
         GroupsCase{"bareSuffix", "0::/system.slice/.service\n", std::nullopt},
         GroupsCase{"nameTooLong", "0::/system.slice/" + std::string(300, 'a') + ".service\n", std::nullopt}),
@@ -216,8 +211,8 @@ TEST_F(RealUnits, ListenersInSystemAndUserUnitsAndADesktopScope) {
     const auto services = PortScanner::scan({}, platformSources());
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const pid_t pid = listeners[i]->child->pid();
-        const auto found = std::find_if(services.begin(), services.end(),
-                                        [&](const ServiceProcess& s) { return s.pid == pid; });
+        const auto found =
+            std::find_if(services.begin(), services.end(), [&](const ServiceProcess& s) { return s.pid == pid; });
         ASSERT_NE(found, services.end()) << "pid " << pid;
         EXPECT_EQ(found->unit, cases[i].unit) << cases[i].relative;
     }

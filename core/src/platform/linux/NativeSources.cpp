@@ -24,6 +24,9 @@
 #include "tovra/PortScanner.h"
 #include "tovra/ProcessServices.h"
 #include "tovra/ScanSources.h"
+#include "tovra/platform/ProcessTable.h"
+#include "tovra/platform/SocketListing.h"
+#include "tovra/platform/WorkingDirectories.h"
 
 namespace tovra {
 
@@ -236,7 +239,7 @@ bool mayReadEveryProcess() {
 
 // A socket is hidden when its owner is a user whose processes we may not look into; a socket of our own user
 // that no listed process holds has only just been opened or closed, and the next scan will tell.
-std::vector<HiddenListener> hiddenListeners(const std::vector<ServiceProcess>& services) {
+std::vector<HiddenListener> unseenListeners(const std::vector<ServiceProcess>& services) {
     if (mayReadEveryProcess()) return {};
     const auto self = static_cast<std::uint32_t>(::geteuid());
     std::map<std::uint32_t, std::string> logins;
@@ -262,29 +265,21 @@ Result absorbing(Function&& function) {
 
 }  // namespace
 
-namespace NativeSources {
-
-bool available() {
-    return true;
+// The walks above, as this system's answers to tovra/platform/ (qualified: the names are the same).
+std::vector<ServiceProcess> NativeSources::listening() {
+    return absorbing<std::vector<ServiceProcess>>(tovra::listening);
 }
 
-ScanSources make() {
-    ScanSources sources;
-    sources.listening = [] { return absorbing<std::vector<ServiceProcess>>(listening); };
-    sources.processTable = [] { return absorbing<ProcessTable>(processTable); };
-    sources.workingDirectories = [](const std::vector<ServiceProcess>& services) {
-        return absorbing<WorkingDirectories>([&] { return workingDirectories(services); });
-    };
-    sources.hiddenListeners = [](const std::vector<ServiceProcess>& services) {
-        return absorbing<std::vector<HiddenListener>>([&] { return hiddenListeners(services); });
-    };
-    return sources;
+ProcessTable NativeSources::processTable() {
+    return absorbing<ProcessTable>(tovra::processTable);
 }
 
-}  // namespace NativeSources
+std::vector<HiddenListener> NativeSources::hiddenListeners(const std::vector<ServiceProcess>& services) {
+    return absorbing<std::vector<HiddenListener>>([&] { return unseenListeners(services); });
+}
 
-ScanSources platformSources() {
-    return NativeSources::make();
+WorkingDirectories NativeSources::workingDirectories(const std::vector<ServiceProcess>& services) {
+    return absorbing<WorkingDirectories>([&] { return tovra::workingDirectories(services); });
 }
 
 }  // namespace tovra

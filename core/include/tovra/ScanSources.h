@@ -25,6 +25,9 @@ struct ScanSources {
     // The container engines' running containers, asked only when an engine's port proxy listens on one of
     // `ports`. Left empty, a scan does not ask.
     std::function<ContainerEngine::Lookup(const std::set<std::int64_t>& ports)> containers;
+    // Listening sockets of owners the listing could not look at, leaving out those the listed processes hold.
+    // Unset where a source cannot tell (the tools see only what the user may look at).
+    std::function<std::vector<HiddenListener>(const std::vector<ServiceProcess>&)> hiddenListeners;
 };
 
 namespace ToolSources {

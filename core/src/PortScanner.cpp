@@ -292,9 +292,7 @@ std::vector<HiddenListener> hiddenListeners(const std::vector<HiddenListener>& c
 }
 
 std::vector<ServiceProcess> scan(const std::vector<ProvenanceReader::Record>& provenance) {
-    auto sources = platformSources();
-    sources.containers = [](const std::set<std::int64_t>& ports) { return ContainerEngine::lookup(ports); };
-    return scan(provenance, sources);
+    return scan(provenance, platformSources());
 }
 
 void applyContainers(std::vector<ServiceProcess>& services, const ContainerEngine::Lookup& lookup) {

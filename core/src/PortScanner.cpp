@@ -7,6 +7,8 @@
 
 #include "tovra/ProcessTree.h"
 #include "tovra/ProjectLocator.h"
+#include "tovra/ServiceUnits.h"
+#include "tovra/platform/ControlGroups.h"
 
 namespace tovra::PortScanner {
 namespace {
@@ -211,6 +213,43 @@ void applyWorkingDirectories(std::vector<ServiceProcess>& services, const Workin
     }
 }
 
+void applyServiceUnits(std::vector<ServiceProcess>& services,
+                       const std::function<std::optional<std::string>(std::int32_t)>& controlGroups) {
+    for (auto& service : services) {
+        if (!service.identity) continue;
+        const auto text = controlGroups(service.pid);
+        if (!text) continue;
+        // Read first, then make sure the pid still names the scanned process: otherwise the groups may be a
+        // newcomer's.
+        const auto kernel = ProcessServices::readProcess(service.pid);
+        if (!kernel || kernel->identity != *service.identity) continue;
+        service.unit = ServiceUnits::fromControlGroups(*text);
+    }
+}
+
+std::vector<HiddenListener> hiddenListeners(const std::vector<HiddenListener>& candidates,
+                                            const std::vector<ServiceProcess>& services) {
+    std::set<std::pair<std::int64_t, std::string>> held;
+    for (const auto& service : services) {
+        for (const auto& socket : service.sockets) {
+            for (const auto& address : socket.addresses) held.emplace(socket.port, address);
+        }
+    }
+    std::map<std::pair<std::int64_t, std::uint32_t>, HiddenListener> merged;
+    for (const auto& candidate : candidates) {
+        for (const auto& address : candidate.addresses) {
+            if (held.contains({candidate.port, address})) continue;
+            auto [entry, added] = merged.try_emplace({candidate.port, candidate.userID}, candidate);
+            if (added) entry->second.addresses.clear();
+            entry->second.addresses.insert(address);
+        }
+    }
+    std::vector<HiddenListener> hidden;
+    hidden.reserve(merged.size());
+    for (auto& [key, listener] : merged) hidden.push_back(std::move(listener));
+    return hidden;
+}
+
 std::vector<ServiceProcess> scan(const std::vector<ProvenanceReader::Record>& provenance) {
     return scan(provenance, platformSources());
 }
@@ -225,8 +264,20 @@ std::vector<ServiceProcess> scan(const std::vector<ProvenanceReader::Record>& pr
     applyProcessInfo(table, services);
     applySupervisors(table, services, scanStarted);
     applyWorkingDirectories(services, sources.workingDirectories(services), ProcessServices::homeFolder());
+    applyServiceUnits(services, ProcessServices::controlGroups);
     ProvenanceReader::annotate(services, provenance);
     return services;
+}
+
+ScanResult scanAll(const std::vector<ProvenanceReader::Record>& provenance) {
+    return scanAll(provenance, platformSources());
+}
+
+ScanResult scanAll(const std::vector<ProvenanceReader::Record>& provenance, const ScanSources& sources) {
+    ScanResult result;
+    result.processes = scan(provenance, sources);
+    if (sources.hiddenListeners) result.hidden = sources.hiddenListeners(result.processes);
+    return result;
 }
 
 }  // namespace tovra::PortScanner

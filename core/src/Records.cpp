@@ -98,6 +98,37 @@ std::size_t std::hash<tovra::SupervisedGroup>::operator()(const tovra::Supervise
     return seed;
 }
 
+std::size_t std::hash<tovra::Container>::operator()(const tovra::Container& c) const noexcept {
+    std::size_t seed = 0;
+    hashInto(seed, c.id);
+    hashInto(seed, c.name);
+    hashInto(seed, c.image);
+    hashOptional(seed, c.composeProject);
+    hashOptional(seed, c.composeWorkingDirectory);
+    hashInto(seed, c.restartPolicy);
+    hashOptional(seed, c.stopTimeoutSeconds);
+    hashInto(seed, c.engineSocket);
+    return seed;
+}
+
+std::size_t std::hash<tovra::ServiceUnit>::operator()(const tovra::ServiceUnit& u) const noexcept {
+    std::size_t seed = 0;
+    hashInto(seed, u.name);
+    hashInto(seed, static_cast<int>(u.manager));
+    hashOptional(seed, u.restarts);
+    return seed;
+}
+
+std::size_t std::hash<tovra::HiddenListener>::operator()(const tovra::HiddenListener& h) const noexcept {
+    std::size_t seed = 0;
+    hashInto(seed, h.port);
+    hashInto(seed, h.addresses);
+    hashInto(seed, h.userID);
+    hashInto(seed, h.user);
+    hashOptional(seed, h.probe);
+    return seed;
+}
+
 std::size_t std::hash<tovra::ServiceProcess>::operator()(const tovra::ServiceProcess& s) const noexcept {
     std::size_t seed = 0;
     hashInto(seed, s.pid);
@@ -112,5 +143,8 @@ std::size_t std::hash<tovra::ServiceProcess>::operator()(const tovra::ServicePro
     hashOptional(seed, s.supervisor);
     hashVector(seed, s.ancestorPIDs);
     hashOptional(seed, s.provenance);
+    hashOptional(seed, s.container);
+    hashOptional(seed, s.containerUnknownReason);
+    hashOptional(seed, s.unit);
     return seed;
 }

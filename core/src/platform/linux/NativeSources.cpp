@@ -4,6 +4,7 @@
 // reused, the reads fail instead of describing the newcomer.
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
@@ -24,6 +25,9 @@
 #include "tovra/PortScanner.h"
 #include "tovra/ProcessServices.h"
 #include "tovra/ScanSources.h"
+#include "tovra/platform/ProcessTable.h"
+#include "tovra/platform/SocketListing.h"
+#include "tovra/platform/WorkingDirectories.h"
 
 namespace tovra {
 
@@ -222,7 +226,20 @@ ProcessTable processTable() {
     return table;
 }
 
-using Directory = std::pair<std::int32_t, std::string>;
+// The kernel adds " (deleted)" to the name of a removed folder, which a folder may also be called: the link
+// count of the folder itself says which.
+WorkingDirectory workingDirectory(int process, const std::string& link) {
+    static constexpr std::string_view suffix = " (deleted)";
+    WorkingDirectory directory{ProcText::lsofEscaped(link), link};
+    struct stat folder {};
+    if (::fstatat(process, "cwd", &folder, 0) == 0 && folder.st_nlink == 0 && link.ends_with(suffix)) {
+        directory.path.resize(link.size() - suffix.size());
+        directory.deleted = true;
+    }
+    return directory;
+}
+
+using Directory = std::pair<std::int32_t, WorkingDirectory>;
 
 std::optional<Directory> readDirectory(int proc, const ServiceProcess& service,
                                        ProcFiles::Reading<Directory>& reading) {
@@ -239,7 +256,7 @@ std::optional<Directory> readDirectory(int proc, const ServiceProcess& service,
         if (!kernel || kernel->identity != *service.identity) return std::nullopt;
         if (::faccessat(process->get(), "stat", F_OK, 0) != 0) return std::nullopt;
     }
-    return Directory{service.pid, ProcText::lsofEscaped(*directory)};
+    return Directory{service.pid, workingDirectory(process->get(), *directory)};
 }
 
 struct DirectoryWalk {
@@ -266,6 +283,32 @@ WorkingDirectories workingDirectories(const std::vector<ServiceProcess>& service
     return directories;
 }
 
+// Whether this process may look into every other process's descriptors, whoever runs it.
+bool mayReadEveryProcess() {
+    constexpr unsigned traceCapability = 19;  // CAP_SYS_PTRACE
+    std::array<char, statusLimit> buffer;
+    const auto got = ProcFiles::readFileInto(AT_FDCWD, "/proc/self/status", buffer.data(), buffer.size());
+    if (!got) return false;
+    const auto capabilities = ProcText::effectiveCapabilities({buffer.data(), *got});
+    return capabilities && (*capabilities >> traceCapability & 1U) != 0;
+}
+
+// A socket is hidden when its owner is a user whose processes we may not look into; a socket of our own user
+// that no listed process holds has only just been opened or closed, and the next scan will tell.
+std::vector<HiddenListener> unseenListeners(const std::vector<ServiceProcess>& services) {
+    if (mayReadEveryProcess()) return {};
+    const auto self = static_cast<std::uint32_t>(::geteuid());
+    std::map<std::uint32_t, std::string> logins;
+    std::vector<HiddenListener> candidates;
+    for (auto& listener : NativeSocketTable::listeners()) {
+        if (listener.userID == self) continue;
+        auto login = logins.find(listener.userID);
+        if (login == logins.end()) login = logins.emplace(listener.userID, loginName(listener.userID)).first;
+        candidates.push_back({listener.port, {std::move(listener.address)}, listener.userID, login->second, {}});
+    }
+    return PortScanner::hiddenListeners(candidates, services);
+}
+
 // Failures inside a source are values, never exceptions out of it: an exhausted machine gives fewer records.
 template <typename Result, typename Function>
 Result absorbing(Function&& function) {
@@ -278,26 +321,21 @@ Result absorbing(Function&& function) {
 
 }  // namespace
 
-namespace NativeSources {
-
-bool available() {
-    return true;
+// The walks above, as this system's answers to tovra/platform/ (qualified: the names are the same).
+std::vector<ServiceProcess> NativeSources::listening() {
+    return absorbing<std::vector<ServiceProcess>>(tovra::listening);
 }
 
-ScanSources make() {
-    ScanSources sources;
-    sources.listening = [] { return absorbing<std::vector<ServiceProcess>>(listening); };
-    sources.processTable = [] { return absorbing<ProcessTable>(processTable); };
-    sources.workingDirectories = [](const std::vector<ServiceProcess>& services) {
-        return absorbing<WorkingDirectories>([&] { return workingDirectories(services); });
-    };
-    return sources;
+ProcessTable NativeSources::processTable() {
+    return absorbing<ProcessTable>(tovra::processTable);
 }
 
-}  // namespace NativeSources
+std::vector<HiddenListener> NativeSources::hiddenListeners(const std::vector<ServiceProcess>& services) {
+    return absorbing<std::vector<HiddenListener>>([&] { return unseenListeners(services); });
+}
 
-ScanSources platformSources() {
-    return NativeSources::make();
+WorkingDirectories NativeSources::workingDirectories(const std::vector<ServiceProcess>& services) {
+    return absorbing<WorkingDirectories>([&] { return tovra::workingDirectories(services); });
 }
 
 }  // namespace tovra

@@ -92,10 +92,10 @@ class StuckListener {
     std::string problem_;
 };
 
-#define SKIP_WITHOUT_STALL()                                 \
-    do {                                                     \
-        const auto why = whyNoStall();                       \
-        if (!why.empty()) GTEST_SKIP() << why;               \
+#define SKIP_WITHOUT_STALL()                   \
+    do {                                       \
+        const auto why = whyNoStall();         \
+        if (!why.empty()) GTEST_SKIP() << why; \
     } while (false)
 
 const ServiceProcess* recordOf(const std::vector<ServiceProcess>& services, pid_t pid) {

@@ -180,6 +180,14 @@ std::size_t held() {
     return r.held.size();
 }
 
+std::size_t held(std::int32_t pid) {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    std::size_t count = 0;
+    for (auto at = r.held.lower_bound({pid, Read{}}); at != r.held.end() && at->first == pid; ++at) ++count;
+    return count;
+}
+
 }  // namespace Readers
 
 }  // namespace tovra::ProcFiles

@@ -74,9 +74,10 @@ void hold(std::int32_t pid, Read read);
 void release(std::int32_t pid, Read read);
 bool isHeld(std::int32_t pid, Read read);
 bool isHeld(std::int32_t pid);
-// The threads alive now, and the processes held.
+// The threads alive now, the reads held, and those of one process.
 std::size_t threads();
 std::size_t held();
+std::size_t held(std::int32_t pid);
 }  // namespace Readers
 
 // What a walk over many processes gathered. `held` names the processes that got no full reading because a

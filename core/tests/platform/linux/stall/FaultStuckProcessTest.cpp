@@ -158,22 +158,29 @@ TEST(FaultStuckProcess, RescansHoldOneThreadUntilTheKernelLetsGo) {
         ASSERT_NE(otherRecord, nullptr);
         EXPECT_NE(otherRecord->commandLine.find("python"), std::string::npos);
         EXPECT_EQ(otherRecord->workingDirectory, work.str());
-        EXPECT_EQ(ProcFiles::Readers::held(), 1u);
+        // One read of it is held, on one thread; another stuck process on the machine may hold its own.
+        EXPECT_EQ(ProcFiles::Readers::held(stuck.pid()), 1u);
+        EXPECT_TRUE(ProcFiles::Readers::isHeld(stuck.pid(), ProcFiles::Read::commandLine));
         EXPECT_LE(ProcFiles::Readers::threads(), ProcFiles::workerCount() + ProcFiles::heldLimit);
     }
-    // The walks' own threads end with them; the one held read is all that stays.
-    const auto settle = [](std::size_t threads) {
+    // The walks' own threads end with them; the held reads are all that stay.
+    const auto settled = [] {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (ProcFiles::Readers::threads() != threads && std::chrono::steady_clock::now() < deadline) {
+        while (ProcFiles::Readers::threads() != ProcFiles::Readers::held() &&
+               std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        return ProcFiles::Readers::threads();
+        return ProcFiles::Readers::threads() == ProcFiles::Readers::held();
     };
-    EXPECT_EQ(settle(1), 1u);
+    EXPECT_TRUE(settled());
 
     stuck.release();
-    EXPECT_EQ(settle(0), 0u);
-    EXPECT_EQ(ProcFiles::Readers::held(), 0u);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ProcFiles::Readers::held(stuck.pid()) != 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(ProcFiles::Readers::held(stuck.pid()), 0u);
+    EXPECT_TRUE(settled());
     const auto services = PortScanner::scan({});
     const auto* stuckRecord = recordOf(services, stuck.pid());
     ASSERT_NE(stuckRecord, nullptr);

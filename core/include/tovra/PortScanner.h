@@ -1,11 +1,7 @@
 // The one entry into the scanning core: which processes listen on TCP ports, with every fact about them.
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
-#include <string_view>
-#include <utility>
 #include <vector>
 
 #include "tovra/ProcessServices.h"
@@ -20,21 +16,6 @@ namespace tovra::PortScanner {
 std::vector<ServiceProcess> scan(const std::vector<ProvenanceReader::Record>& provenance);
 std::vector<ServiceProcess> scan(const std::vector<ProvenanceReader::Record>& provenance, const ScanSources& sources);
 
-// The listing of `lsof -FpcLn` as records with pid, processName, user and sockets.
-std::vector<ServiceProcess> parse(std::string_view listing);
-
-// "address:port" split at its last colon; nothing when there is no colon or the port is not a number.
-std::optional<std::pair<std::string, std::int64_t>> splitAddress(std::string_view value);
-
-// ps's elapsed time, [[dd-]hh:]mm:ss, in seconds; nothing when it does not read (or would overflow).
-std::optional<std::int64_t> seconds(std::string_view etime);
-
-// `lsof -a -d cwd -Fn -p …` as working directories by pid; the first "n" of a process wins.
-WorkingDirectories parseWorkingDirectories(std::string_view text);
-
-// The records' pids in decimal, comma-separated, in list order.
-std::string pidList(const std::vector<ServiceProcess>& services);
-
 // The steps of a scan, in the order scan() runs them. Each only fills fields of the records it is given.
 void applyIdentities(std::vector<ServiceProcess>& services, const ProcessServices::Moment& scanStarted);
 void applyProcessInfo(const ProcessTable& table, std::vector<ServiceProcess>& services);
@@ -45,8 +26,5 @@ void applyWorkingDirectories(std::vector<ServiceProcess>& services, const Workin
 
 // Lowest port first, then pid: the order of every scan result.
 void sortByLowestPort(std::vector<ServiceProcess>& services);
-
-// Reads a decimal integer with an optional leading sign, the whole text or nothing.
-std::optional<std::int64_t> decimal(std::string_view text, std::int64_t min, std::int64_t max);
 
 }  // namespace tovra::PortScanner

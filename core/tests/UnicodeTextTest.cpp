@@ -18,7 +18,10 @@ TEST(UnicodeText, LowercasedMapsFully) {
         {"\u039F\u0394\u039F\u03A3", "\u03BF\u03B4\u03BF\u03C2"},
         {"", ""},
         // Invalid UTF-8 reads as U+FFFD rather than breaking the text.
-        {"A\xFF" "B", "a\uFFFD" "b"},
+        {"A\xFF"
+         "B",
+         "a\uFFFD"
+         "b"},
     };
     for (const auto& c : cases) EXPECT_EQ(lowercased(c.text), c.expected) << c.text;
 }

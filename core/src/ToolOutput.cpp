@@ -144,10 +144,41 @@ WorkingDirectories parseWorkingDirectories(std::string_view text) {
             current = processID(line.substr(1));
         } else if (line.front() == 'n' && current && line.size() > 1) {
             // An empty name is lsof having none to give, not a folder; a later name may still come.
-            directories.try_emplace(*current, line.substr(1));
+            const auto name = line.substr(1);
+            directories.try_emplace(*current, WorkingDirectory{std::string(name), lsofUnescaped(name)});
         }
     });
     return directories;
+}
+
+std::string lsofUnescaped(std::string_view text) {
+    std::string bytes;
+    bytes.reserve(text.size());
+    const auto hexDigit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] != '\\' || at + 1 == text.size()) {
+            bytes += text[at];
+            continue;
+        }
+        const char next = text[at + 1];
+        static constexpr std::string_view letters = "btnfr\\";
+        static constexpr std::string_view controls = "\b\t\n\f\r\\";
+        if (const auto letter = letters.find(next); letter != std::string_view::npos) {
+            bytes += controls[letter];
+            ++at;
+        } else if (next == 'x' && at + 3 < text.size() && hexDigit(text[at + 2]) >= 0 && hexDigit(text[at + 3]) >= 0) {
+            bytes += static_cast<char>(hexDigit(text[at + 2]) * 16 + hexDigit(text[at + 3]));
+            at += 3;
+        } else {
+            bytes += text[at];
+        }
+    }
+    return bytes;
 }
 
 }  // namespace tovra::ToolOutput

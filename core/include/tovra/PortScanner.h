@@ -1,6 +1,9 @@
 // The one entry into the scanning core: which processes listen on TCP ports, with every fact about them.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,7 +12,24 @@
 #include "tovra/Records.h"
 #include "tovra/ScanSources.h"
 
+namespace tovra {
+
+// Everything one scan found: the processes, and the listeners whose processes it was not allowed to see.
+struct ScanResult {
+    std::vector<ServiceProcess> processes;
+    std::vector<HiddenListener> hidden;  // by port, then user id
+
+    bool operator==(const ScanResult&) const = default;
+};
+
+}  // namespace tovra
+
 namespace tovra::PortScanner {
+
+// One blocking scan of everything. The hidden listeners are looked for even when no process is listed: for a
+// user who may see no other process, they are the whole answer.
+ScanResult scanAll(const std::vector<ProvenanceReader::Record>& provenance);
+ScanResult scanAll(const std::vector<ProvenanceReader::Record>& provenance, const ScanSources& sources);
 
 // One blocking scan. Never fails: sources that fail or time out give fewer or emptier records. The result is
 // sorted by each record's lowest port, then pid.
@@ -23,6 +43,16 @@ void applySupervisors(const ProcessTable& table, std::vector<ServiceProcess>& se
                       const ProcessServices::Moment& scanStarted);
 void applyWorkingDirectories(std::vector<ServiceProcess>& services, const WorkingDirectories& directories,
                              const std::string& home);
+
+// The service unit of every record that has an identity, from its control groups (`controlGroups`, by pid);
+// a record whose pid has gone to another process meanwhile gets none.
+void applyServiceUnits(std::vector<ServiceProcess>& services,
+                       const std::function<std::optional<std::string>(std::int32_t)>& controlGroups);
+
+// The sockets of `candidates` (one address each) that none of `services` holds, merged by port and user id:
+// one entry per port and owner, with every address of that owner on that port.
+std::vector<HiddenListener> hiddenListeners(const std::vector<HiddenListener>& candidates,
+                                            const std::vector<ServiceProcess>& services);
 
 // Lowest port first, then pid: the order of every scan result.
 void sortByLowestPort(std::vector<ServiceProcess>& services);

@@ -1,5 +1,6 @@
 #include "tovra/PortCatalog.h"
 
+#include "tovra/Forwarders.h"
 #include "tovra/UnicodeText.h"
 
 namespace tovra {
@@ -195,6 +196,13 @@ const std::unordered_set<std::int64_t>& nonHTTPPorts() {
 }
 
 std::optional<Match> match(const ServiceProcess& service) {
+    // What a forwarder leads to says more than any word its arguments happen to contain.
+    if (service.container) return Match{Forwarders::containerLabel(*service.container), TerminationSafety::caution};
+    if (auto forward = Forwarders::forwardOf(service)) {
+        const bool container = forward->kind == Forwarders::Kind::containerProxy;
+        return Match{Forwarders::label(*forward), container ? TerminationSafety::caution : TerminationSafety::safe};
+    }
+    if (Forwarders::isEngineProxy(service.processName)) return Match{"Container", TerminationSafety::caution};
     const std::string haystack = lowercased(service.commandLine + " " + service.processName);
     for (const auto& [needle, hit] : commandHints()) {
         if (haystack.find(needle) != std::string::npos) return hit;

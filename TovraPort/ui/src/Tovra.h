@@ -38,7 +38,8 @@ class TovraAnimation {
     int m_duration = 0;
 };
 
-// Both lists of a shadow, each layer as {x, y, radius, color} for TovraShadow.qml.
+// Both lists of a shadow, each layer as {x, y, radius, extent, color} for TovraShadow.qml (extent: how far
+// the layer's image reaches past its shape).
 class TovraShadowPair : public QObject {
     Q_OBJECT
     Q_PROPERTY(QVariantList light READ light CONSTANT)

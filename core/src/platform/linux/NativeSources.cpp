@@ -334,6 +334,10 @@ std::vector<HiddenListener> NativeSources::hiddenListeners(const std::vector<Ser
     return absorbing<std::vector<HiddenListener>>([&] { return unseenListeners(services); });
 }
 
+std::vector<std::int32_t> NativeSources::heldProcesses() {
+    return absorbing<std::vector<std::int32_t>>(ProcFiles::Readers::heldProcesses);
+}
+
 WorkingDirectories NativeSources::workingDirectories(const std::vector<ServiceProcess>& services) {
     return absorbing<WorkingDirectories>([&] { return tovra::workingDirectories(services); });
 }

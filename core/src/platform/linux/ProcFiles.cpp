@@ -180,6 +180,16 @@ std::size_t held() {
     return r.held.size();
 }
 
+std::vector<std::int32_t> heldProcesses() {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    std::vector<std::int32_t> pids;
+    for (const auto& [pid, read] : r.held) {
+        if (pids.empty() || pids.back() != pid) pids.push_back(pid);
+    }
+    return pids;
+}
+
 std::size_t held(std::int32_t pid) {
     auto& r = registry();
     std::lock_guard lock(r.mutex);

@@ -78,6 +78,8 @@ bool isHeld(std::int32_t pid);
 std::size_t threads();
 std::size_t held();
 std::size_t held(std::int32_t pid);
+// The processes with a read held, ascending.
+std::vector<std::int32_t> heldProcesses();
 }  // namespace Readers
 
 // What a walk over many processes gathered. `held` names the processes that got no full reading because a

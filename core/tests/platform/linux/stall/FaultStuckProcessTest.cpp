@@ -18,6 +18,7 @@
 #include "FaultSupport.h"
 #include "TestSupport.h"
 #include "platform/linux/ProcFiles.h"
+#include "tovra/LiveScanner.h"
 #include "tovra/PortScanner.h"
 
 namespace tovra::test {
@@ -45,8 +46,23 @@ std::string whyNoStall() {
 // command line returns only once the server is gone.
 class StuckListener {
   public:
-    StuckListener() : mount_("tovra-stuck") {
-        child_ = std::make_unique<Child>(std::vector<std::string>{helperBesideTests("stuck_listener"), mount_.str()});
+    // `later`: the listener listens at once and stalls only on stall().
+    explicit StuckListener(bool later = false) : mount_("tovra-stuck"), later_(later) {
+        std::vector<std::string> argv{helperBesideTests("stuck_listener"), mount_.str()};
+        if (later) argv.push_back("--on-signal");
+        child_ = std::make_unique<Child>(argv);
+        if (later) {
+            const auto line = child_->waitForLine("listening", 20);
+            std::istringstream fields(line.substr(std::min<std::size_t>(line.size(), 9)));
+            fields >> port_ >> server_;
+            if (port_ <= 0 || server_ <= 0) problem_ = "stuck_listener did not listen: " + line;
+            return;
+        }
+        stall();
+    }
+
+    void stall() {
+        if (later_) ::kill(child_->pid(), SIGUSR1);
         const auto line = child_->waitForLine("ready", 20);
         if (line.empty()) {
             problem_ = "stuck_listener did not get ready";
@@ -64,6 +80,7 @@ class StuckListener {
             problem_ = "the kernel does not hold a read of the listener's command line";
         }
     }
+
     StuckListener(const StuckListener&) = delete;
     StuckListener& operator=(const StuckListener&) = delete;
     ~StuckListener() {
@@ -85,6 +102,7 @@ class StuckListener {
 
   private:
     TempDir mount_;
+    bool later_ = false;
     std::unique_ptr<Child> child_;
     std::int64_t port_ = 0;
     pid_t server_ = 0;
@@ -185,6 +203,38 @@ TEST(FaultStuckProcess, RescansHoldOneThreadUntilTheKernelLetsGo) {
     const auto* stuckRecord = recordOf(services, stuck.pid());
     ASSERT_NE(stuckRecord, nullptr);
     EXPECT_NE(stuckRecord->commandLine.find("stuck_listener"), std::string::npos);
+}
+
+// The window's scans: a process that stalls after a scan read it keeps the facts that scan read, rescan after
+// rescan, while the same process holds the stall; a single scan beside it lacks them.
+TEST(FaultStuckProcess, LiveScansKeepWhatTheLastScanReadOfAStalledProcess) {
+    SKIP_WITHOUT_STALL();
+    StuckListener stuck(true);
+    ASSERT_EQ(stuck.problem(), "");
+    LiveScanner live;
+    const auto before = live.scan({});
+    const auto* first = recordOf(before, stuck.pid());
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(first->commandLine.find("stuck_listener"), std::string::npos);
+    ASSERT_TRUE(first->workingDirectory.has_value());
+
+    stuck.stall();
+    ASSERT_EQ(stuck.problem(), "");
+    for (int rescan = 0; rescan < 3; ++rescan) {
+        SCOPED_TRACE("rescan " + std::to_string(rescan));
+        const auto services = live.scan({});
+        expectSoundRecords(services);
+        const auto* kept = recordOf(services, stuck.pid());
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(kept->commandLine, first->commandLine);
+        EXPECT_EQ(kept->workingDirectory, first->workingDirectory);
+        EXPECT_EQ(kept->identity, first->identity);
+        EXPECT_EQ(kept->sockets, first->sockets);
+    }
+    const auto single = PortScanner::scan({});
+    const auto* alone = recordOf(single, stuck.pid());
+    ASSERT_NE(alone, nullptr);
+    EXPECT_EQ(alone->commandLine, "");
 }
 
 }  // namespace

@@ -7,9 +7,10 @@
 // Needs root and /dev/fuse. Speaks the FUSE protocol itself (no libfuse): INIT, LOOKUP, GETATTR, OPEN and the
 // calls around them are answered; READ never is.
 //
-// Usage: stuck_listener <empty folder to mount on>
-// Prints "ready <listening port> <pid of the filesystem's server>" once the stall is in place, or "error ..."
-// and exits 2. Kill the server to let the stall go (the kernel then fails the read), and this process last.
+// Usage: stuck_listener <empty folder to mount on> [--on-signal]
+// With --on-signal it prints "listening <port> <server pid>" first and stalls only on SIGUSR1. Prints "ready <listening
+// port> <pid of the filesystem's server>" once the stall is in place, or "error ..." and exits 2. Kill the server to
+// let the stall go (the kernel then fails the read), and this process last.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/fuse.h>
@@ -145,10 +146,16 @@ void reply(int fuse, std::uint64_t unique, int error, const void* body, std::siz
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::printf("error usage: stuck_listener <folder>\n");
+    const bool onSignal = argc == 3 && std::strcmp(argv[2], "--on-signal") == 0;
+    if (argc != 2 && !onSignal) {
+        std::printf("error usage: stuck_listener <folder> [--on-signal]\n");
         return 2;
     }
+    // Blocked in every thread, so that only the wait below takes it.
+    sigset_t wanted;
+    sigemptyset(&wanted);
+    sigaddset(&wanted, SIGUSR1);
+    ::pthread_sigmask(SIG_BLOCK, &wanted, nullptr);
     const std::string folder = argv[1];
     const int fuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
     if (fuse < 0) return fail("open /dev/fuse");
@@ -214,6 +221,12 @@ int main(int argc, char** argv) {
     });
     fault.detach();
     writer.detach();
+    if (onSignal) {
+        std::printf("listening %d %d\n", ntohs(address.sin_port), server);
+        std::fflush(stdout);
+        int got = 0;
+        ::sigwait(&wanted, &got);
+    }
     advance();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     advance();

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "tovra/ProcessHandles.h"
 #include "tovra/ProcessServices.h"
 #include "tovra/ProvenanceReader.h"
 #include "tovra/Records.h"
@@ -19,6 +20,10 @@ namespace tovra::PortScanner {
 // sorted by each record's lowest port, then pid.
 std::vector<ServiceProcess> scan(const std::vector<ProvenanceReader::Record>& provenance);
 std::vector<ServiceProcess> scan(const std::vector<ProvenanceReader::Record>& provenance, const ScanSources& sources);
+// The same, keeping in `held` a handle on each listed process (and each runner that leads one), opened before
+// its identity was read: whoever signals later reaches the process this scan saw, or no one.
+std::vector<ServiceProcess> scan(const std::vector<ProvenanceReader::Record>& provenance, const ScanSources& sources,
+                                 ProcessHandles::HeldProcesses& held);
 
 // The listing of `lsof -FpcLn` as records with pid, processName, user and sockets.
 std::vector<ServiceProcess> parse(std::string_view listing);
@@ -36,10 +41,12 @@ WorkingDirectories parseWorkingDirectories(std::string_view text);
 std::string pidList(const std::vector<ServiceProcess>& services);
 
 // The steps of a scan, in the order scan() runs them. Each only fills fields of the records it is given.
-void applyIdentities(std::vector<ServiceProcess>& services, const ProcessServices::Moment& scanStarted);
+// With `held`, each process is pinned before its identity is read, and the handle kept beside the identity.
+void applyIdentities(std::vector<ServiceProcess>& services, const ProcessServices::Moment& scanStarted,
+                     ProcessHandles::HeldProcesses* held = nullptr);
 void applyProcessInfo(const ProcessTable& table, std::vector<ServiceProcess>& services);
 void applySupervisors(const ProcessTable& table, std::vector<ServiceProcess>& services,
-                      const ProcessServices::Moment& scanStarted);
+                      const ProcessServices::Moment& scanStarted, ProcessHandles::HeldProcesses* held = nullptr);
 void applyWorkingDirectories(std::vector<ServiceProcess>& services, const WorkingDirectories& directories,
                              const std::string& home);
 

@@ -24,6 +24,9 @@
 #include "tovra/PortScanner.h"
 #include "tovra/ProcessServices.h"
 #include "tovra/ScanSources.h"
+#include "tovra/platform/ProcessTable.h"
+#include "tovra/platform/SocketListing.h"
+#include "tovra/platform/WorkingDirectories.h"
 
 namespace tovra {
 
@@ -236,26 +239,17 @@ Result absorbing(Function&& function) {
 
 }  // namespace
 
-namespace NativeSources {
-
-bool available() {
-    return true;
+// The walks above, as this system's answers to tovra/platform/ (qualified: the names are the same).
+std::vector<ServiceProcess> NativeSources::listening() {
+    return absorbing<std::vector<ServiceProcess>>(tovra::listening);
 }
 
-ScanSources make() {
-    ScanSources sources;
-    sources.listening = [] { return absorbing<std::vector<ServiceProcess>>(listening); };
-    sources.processTable = [] { return absorbing<ProcessTable>(processTable); };
-    sources.workingDirectories = [](const std::vector<ServiceProcess>& services) {
-        return absorbing<WorkingDirectories>([&] { return workingDirectories(services); });
-    };
-    return sources;
+ProcessTable NativeSources::processTable() {
+    return absorbing<ProcessTable>(tovra::processTable);
 }
 
-}  // namespace NativeSources
-
-ScanSources platformSources() {
-    return NativeSources::make();
+WorkingDirectories NativeSources::workingDirectories(const std::vector<ServiceProcess>& services) {
+    return absorbing<WorkingDirectories>([&] { return tovra::workingDirectories(services); });
 }
 
 }  // namespace tovra

@@ -1,0 +1,16 @@
+// Each system implements this: which processes hold listening TCP sockets, read from the system itself
+// rather than through lsof. Gives the same records as the tool path (lsof's conventions for names,
+// addresses and logins).
+#pragma once
+
+#include <vector>
+
+#include "tovra/Records.h"
+
+namespace tovra::NativeSources {
+
+// Processes holding listening TCP sockets: pid, processName, user and sockets filled, sorted by lowest port.
+// Never throws: a machine that cannot answer gives fewer records.
+std::vector<ServiceProcess> listening();
+
+}  // namespace tovra::NativeSources

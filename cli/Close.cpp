@@ -17,6 +17,7 @@
 #include "tovra/PortCatalog.h"
 #include "tovra/PortScanner.h"
 #include "tovra/ProcessControl.h"
+#include "tovra/ProcessServices.h"
 #include "tovra/ServiceValues.h"
 #include "tovra/UntrustedText.h"
 
@@ -27,6 +28,9 @@ constexpr std::string_view prefix = "tovra-close: ";
 // How long a port is given to come free after SIGKILL, and how often the wait looks.
 constexpr std::chrono::milliseconds afterKill{1000};
 constexpr std::chrono::milliseconds pollEvery{100};
+// A port that came free while the runner of what held it still runs may be taken again in a moment: it is
+// watched this much longer, so that a restarted server is reported instead of "freed".
+constexpr std::chrono::milliseconds runnerSettle{1500};
 constexpr std::int64_t maxTimeoutMilliseconds = 3600 * 1000;
 
 using Outcome = ProcessControl::Outcome;
@@ -137,6 +141,17 @@ std::string summary(const ServiceProcess& service, const std::string& home) {
     return line;
 }
 
+// "5 s", "0.5 s", "2.25 s".
+std::string secondsText(std::chrono::milliseconds duration) {
+    std::string text = std::to_string(duration.count() / 1000);
+    if (const auto rest = duration.count() % 1000; rest != 0) {
+        std::string fraction = std::to_string(1000 + rest).substr(1);
+        while (fraction.back() == '0') fraction.pop_back();
+        text += "." + fraction;
+    }
+    return text + " s";
+}
+
 std::string indented(const std::string& lines, const std::string& indent) {
     std::string result;
     std::size_t start = 0;
@@ -193,8 +208,8 @@ class Run {
             handled.action = Action::refusedRating;
         } else if (handled.safety == TerminationSafety::caution && !options_.dryRun && env_.canAsk()) {
             const std::string question = "Close " + named(service) + "? It is rated \"" +
-                                         std::string(CloseTexts::tagText(handled.safety)) + "\": " +
-                                         std::string(CloseTexts::explanation(handled.safety)) + " [y/N] ";
+                                         std::string(CloseTexts::tagText(handled.safety)) +
+                                         "\": " + std::string(CloseTexts::explanation(handled.safety)) + " [y/N] ";
             if (!env_.ask(question)) handled.action = Action::declined;
         }
         return handled;
@@ -223,19 +238,38 @@ class Run {
                            [&](const PortOutcome& port) { return isFree(listening, port.port); });
     }
 
+    // A process that was asked to close alone while its runner, which may start it again, still runs.
+    bool runnerMayRestart() const {
+        return std::any_of(handled_.begin(), handled_.end(), [](const auto& entry) {
+            const Handled& handled = entry.second;
+            if (handled.action != Action::terminate || handled.outcome != Outcome::delivered) return false;
+            if (!CloseTexts::hasKnownSupervisorLeader(handled.service)) return false;
+            const auto leader = ProcessServices::readProcess(handled.service.supervisor->leader.pid);
+            return leader && leader->identity == *handled.service.supervisor->leaderIdentity;
+        });
+    }
+
     // Until every listed port is free or the time is up, looking again every 100 ms.
     void waitFor(std::chrono::milliseconds limit) {
         const auto deadline = env_.clock() + limit;
+        std::optional<std::chrono::steady_clock::time_point> freeSince;
         while (true) {
-            if (everyPortFree(env_.listening())) return;
             const auto now = env_.clock();
+            if (everyPortFree(env_.listening())) {
+                if (!freeSince) freeSince = now;
+                if (now - *freeSince >= runnerSettle || !runnerMayRestart()) return;
+            } else {
+                freeSince.reset();
+            }
             if (now >= deadline) return;
             env_.sleep(std::min(pollEvery, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now)));
         }
     }
 
     void wait() {
-        if (std::none_of(order_.begin(), order_.end(), [&](std::int32_t pid) { return handled_.at(pid).outcome; }))
+        // Nothing was delivered, so nothing can come free by waiting.
+        if (std::none_of(order_.begin(), order_.end(),
+                         [&](std::int32_t pid) { return handled_.at(pid).outcome == Outcome::delivered; }))
             return;
         waitFor(options_.timeout);
         if (!options_.force) return;
@@ -244,7 +278,8 @@ class Run {
         Scan now = env_.scan();
         bool sent = false;
         for (const ServiceProcess& service : now.services) {
-            if (!std::any_of(ports_.begin(), ports_.end(), [&](const PortOutcome& p) { return holds(service, p.port); }))
+            if (!std::any_of(ports_.begin(), ports_.end(),
+                             [&](const PortOutcome& p) { return holds(service, p.port); }))
                 continue;
             auto known = handled_.find(service.pid);
             if (known != handled_.end() && known->second.service.identity == service.identity) {
@@ -284,12 +319,12 @@ class Run {
         if (handled && handled->action == Action::declined) return "not confirmed";
         if (handled && handled->forced) return "still there after SIGKILL";
         if (handled && handled->outcome == Outcome::delivered)
-            return "still running " + std::to_string(options_.timeout.count() / 1000.0).substr(0, 4) +
-                   " s after SIGTERM; --force sends SIGKILL when the wait ends";
+            return "still running " + secondsText(options_.timeout) +
+                   " after SIGTERM; --force sends SIGKILL when the wait ends";
         if (CloseTexts::hasKnownSupervisorLeader(service)) {
             const SupervisedGroup& group = *service.supervisor;
-            return "started again by its runner " + safe(CloseTexts::abbreviated(group.leader.commandLine)) +
-                   " (PID " + std::to_string(group.leader.pid) + "); --group closes the whole group";
+            return "started again by its runner " + safe(CloseTexts::abbreviated(group.leader.commandLine)) + " (PID " +
+                   std::to_string(group.leader.pid) + "); --group closes the whole group";
         }
         if (handled) return "it changed since the scan, so nothing was sent";
         return "another process holds it, which was not listening when the close began";
@@ -311,12 +346,14 @@ class Run {
         const auto refused = [](const Handled& h) {
             return h.outcome == Outcome::refused || h.forced == Outcome::refused;
         };
-        return std::any_of(handled_.begin(), handled_.end(), [&](const auto& entry) { return refused(entry.second); }) ||
+        return std::any_of(handled_.begin(), handled_.end(),
+                           [&](const auto& entry) { return refused(entry.second); }) ||
                std::any_of(forcedNewcomers_.begin(), forcedNewcomers_.end(), refused);
     }
 
     int status() const {
-        const bool nothing = std::any_of(ports_.begin(), ports_.end(), [](const PortOutcome& p) { return p.holders.empty(); });
+        const bool nothing =
+            std::any_of(ports_.begin(), ports_.end(), [](const PortOutcome& p) { return p.holders.empty(); });
         if (options_.dryRun) return nothing && !options_.noFail ? nothingListening : ExitStatus::allFree;
         if (anyRefusedBySystem()) return refusedBySystem;
         if (std::any_of(ports_.begin(), ports_.end(), [](const PortOutcome& p) { return !p.remaining.empty(); }))
@@ -341,8 +378,8 @@ class Run {
                 return "not closed: not confirmed";
             case Action::terminateGroup:
                 if (handled.outcome && *handled.outcome != Outcome::delivered)
-                    return "nothing sent to the group of PID " + std::to_string(service.supervisor->leader.pid) +
-                           ": " + outcomeText(*handled.outcome);
+                    return "nothing sent to the group of PID " + std::to_string(service.supervisor->leader.pid) + ": " +
+                           outcomeText(*handled.outcome);
                 return verb + "SIGTERM to the group of its runner (PID " +
                        std::to_string(service.supervisor->leader.pid) + ")";
             case Action::terminate:

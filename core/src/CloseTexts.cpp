@@ -69,7 +69,8 @@ std::string tree(const SupervisedGroup& group) {
 
 std::string abbreviated(std::string_view text) {
     const std::string valid = UntrustedText::validUTF8(text);
-    const auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())));
+    const auto unicode =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())));
     UErrorCode status = U_ZERO_ERROR;
     // Boundaries of user-perceived characters, so an accent or an emoji is never cut in half.
     std::unique_ptr<icu::BreakIterator> characters(

@@ -28,8 +28,8 @@ int report(const std::vector<std::string>& arguments, const Environment& environ
     // The moment is taken first, so that the report never claims a time after anything it describes.
     const std::chrono::system_clock::time_point scannedAt = environment.now();
     const std::vector<ProvenanceReader::Record> records = environment.readProvenance();
-    const std::vector<ServiceProcess> services = environment.scan(records);
-    const ScanReport scan(services, scannedAt, environment.version, occurs(arguments, "--commands"));
+    const ScanResult found = environment.scan(records);
+    const ScanReport scan(found, scannedAt, environment.version, occurs(arguments, "--commands"));
     return finishReport(scan.json(), output);
 }
 
@@ -56,7 +56,7 @@ Environment realEnvironment(std::string version) {
         std::move(version),
         [] { return std::chrono::system_clock::now(); },
         [] { return ProvenanceReader::readDefault(); },
-        [](const std::vector<ProvenanceReader::Record>& records) { return PortScanner::scan(records); },
+        [](const std::vector<ProvenanceReader::Record>& records) { return PortScanner::scanAll(records); },
     };
 }
 

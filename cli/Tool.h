@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ScanReport.h"
+#include "tovra/PortScanner.h"
 #include "tovra/ProvenanceReader.h"
 #include "tovra/Records.h"
 
@@ -37,7 +38,7 @@ struct Environment {
     std::string version;
     std::function<std::chrono::system_clock::time_point()> now;
     std::function<std::vector<ProvenanceReader::Record>()> readProvenance;
-    std::function<std::vector<ServiceProcess>(const std::vector<ProvenanceReader::Record>&)> scan;
+    std::function<ScanResult(const std::vector<ProvenanceReader::Record>&)> scan;
 };
 Environment realEnvironment(std::string version);
 

@@ -63,8 +63,9 @@ bool endsWithin(pid_t pid, std::chrono::milliseconds limit) {
 // A server from the fixture, with the port it listens on and every pid that holds it.
 struct Server {
     Server(const std::string& mode, int port) {
-        process = std::make_unique<testing::RunningProgram>(python, std::vector<std::string>{server, mode, std::to_string(port)},
-                                                            std::filesystem::temp_directory_path());
+        process = std::make_unique<testing::RunningProgram>(
+            python, std::vector<std::string>{server, mode, std::to_string(port)},
+            std::filesystem::temp_directory_path());
         const auto line = process->readLine();
         if (!line || !line->starts_with("LISTENING ")) return;
         std::istringstream words(line->substr(10));
@@ -190,10 +191,12 @@ TEST(Close, APortMatchesExactlyNeverAsPartOfAnother) {
 // A runner (seen as "nodemon") leading its own group, that starts the server again whenever it ends.
 struct Runner {
     explicit Runner(int port)
-        : process("/usr/bin/setsid", {"/bin/bash", "-c", "exec -a nodemon \"$0\" \"$@\"", python, runner, python, server,
-                                      std::to_string(port)},
+        : process("/usr/bin/setsid",
+                  {"/bin/bash", "-c", "exec -a nodemon \"$0\" \"$@\"", python, runner, python, server,
+                   std::to_string(port)},
                   std::filesystem::temp_directory_path()) {
-        if (const auto line = process.readLine(); line && line->starts_with("SERVER ")) first = std::stoi(line->substr(7));
+        if (const auto line = process.readLine(); line && line->starts_with("SERVER "))
+            first = std::stoi(line->substr(7));
     }
     ~Runner() { ::kill(-process.pid(), SIGKILL); }
     testing::RunningProgram process;
@@ -243,8 +246,9 @@ TEST(Close, AnotherUsersProcessIsRefusedByTheSystem) {
     ASSERT_FALSE(rootOwned.pids.empty());
     // As "nobody" that may read other users' descriptors (so it sees the listener) but not signal them.
     const auto run = testing::runProgram(
-        "/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--inh-caps=+sys_ptrace,+dac_read_search",
-                             "--ambient-caps=+sys_ptrace,+dac_read_search", TOVRA_CLOSE, std::to_string(rootOwned.port)});
+        "/usr/bin/setpriv",
+        {"--reuid=65534", "--regid=65534", "--clear-groups", "--inh-caps=+sys_ptrace,+dac_read_search",
+         "--ambient-caps=+sys_ptrace,+dac_read_search", TOVRA_CLOSE, std::to_string(rootOwned.port)});
     if (run.status == 127 || run.standardError.find("setpriv") != std::string::npos)
         GTEST_SKIP() << "setpriv cannot grant the capabilities here: " << run.standardError;
     EXPECT_EQ(run.status, 77) << run.standardOutput << run.standardError;
@@ -274,7 +278,8 @@ TEST(Close, APidReusedBetweenTheScanAndTheSignalIsSentNothing) {
             return scan;
         };
         Close::Output output;
-        const int status = Close::run({std::to_string(scanned.port), "--force", "--timeout", "0.2"}, environment, output);
+        const int status =
+            Close::run({std::to_string(scanned.port), "--force", "--timeout", "0.2"}, environment, output);
         if (impostor < 0) continue;
         EXPECT_EQ(::waitpid(impostor, nullptr, WNOHANG), 0) << "the process that took the pid was signalled";
         EXPECT_NE(output.standardOutput.find("nothing sent: the process changed since the scan"), std::string::npos)

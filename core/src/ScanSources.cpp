@@ -13,6 +13,9 @@ ScanSources NativeSources::make() {
     sources.workingDirectories = [](const std::vector<ServiceProcess>& services) {
         return NativeSources::workingDirectories(services);
     };
+    sources.hiddenListeners = [](const std::vector<ServiceProcess>& services) {
+        return NativeSources::hiddenListeners(services);
+    };
     return sources;
 }
 

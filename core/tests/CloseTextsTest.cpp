@@ -47,7 +47,8 @@ TEST(CloseTexts, TheGroupTreeShowsEightMembersAndCountsTheRest) {
               "    \u2514 c6  \u00B7  PID 106\n"
               "    \u2514 c7  \u00B7  PID 107\n"
               "+2 more");
-    EXPECT_EQ(CloseTexts::startedBy(group), "Started by npm run dev, which may start it again if only this process closes.");
+    EXPECT_EQ(CloseTexts::startedBy(group),
+              "Started by npm run dev, which may start it again if only this process closes.");
     EXPECT_EQ(CloseTexts::tree(SupervisedGroup{}), "");
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,7 +15,27 @@
 #include "tovra/Records.h"
 #include "tovra/ScanSources.h"
 
+namespace tovra {
+
+// Everything one scan found: the processes, and the listeners whose processes it was not allowed to see.
+struct ScanResult {
+    std::vector<ServiceProcess> processes;
+    std::vector<HiddenListener> hidden;  // by port, then user id
+
+    bool operator==(const ScanResult&) const = default;
+};
+
+}  // namespace tovra
+
 namespace tovra::PortScanner {
+
+// One blocking scan of everything. The hidden listeners are looked for even when no process is listed: for a
+// user who may see no other process, they are the whole answer.
+ScanResult scanAll(const std::vector<ProvenanceReader::Record>& provenance);
+ScanResult scanAll(const std::vector<ProvenanceReader::Record>& provenance, const ScanSources& sources);
+// The same, keeping in `held` a handle on each listed process, as scan() below does.
+ScanResult scanAll(const std::vector<ProvenanceReader::Record>& provenance, const ScanSources& sources,
+                   ProcessHandles::HeldProcesses& held);
 
 // One blocking scan. Never fails: sources that fail or time out give fewer or emptier records. The result is
 // sorted by each record's lowest port, then pid.
@@ -34,8 +55,13 @@ std::optional<std::pair<std::string, std::int64_t>> splitAddress(std::string_vie
 // ps's elapsed time, [[dd-]hh:]mm:ss, in seconds; nothing when it does not read (or would overflow).
 std::optional<std::int64_t> seconds(std::string_view etime);
 
-// `lsof -a -d cwd -Fn -p …` as working directories by pid; the first "n" of a process wins.
+// `lsof -a -d cwd -Fn -p …` as working directories by pid; the first "n" of a process wins. Each path is the
+// name with lsof's escapes read back; whether the folder is gone takes a look at the disk (ToolSources).
 WorkingDirectories parseWorkingDirectories(std::string_view text);
+
+// A name as lsof prints it, back to its bytes. lsof writes the control characters without a backslash
+// escape as "^" and a letter, which a name may also hold as it stands: those are read as they stand.
+std::string lsofUnescaped(std::string_view text);
 
 // The records' pids in decimal, comma-separated, in list order.
 std::string pidList(const std::vector<ServiceProcess>& services);
@@ -49,6 +75,16 @@ void applySupervisors(const ProcessTable& table, std::vector<ServiceProcess>& se
                       const ProcessServices::Moment& scanStarted, ProcessHandles::HeldProcesses* held = nullptr);
 void applyWorkingDirectories(std::vector<ServiceProcess>& services, const WorkingDirectories& directories,
                              const std::string& home);
+
+// The service unit of every record that has an identity, from its control groups (`controlGroups`, by pid);
+// a record whose pid has gone to another process meanwhile gets none.
+void applyServiceUnits(std::vector<ServiceProcess>& services,
+                       const std::function<std::optional<std::string>(std::int32_t)>& controlGroups);
+
+// The sockets of `candidates` (one address each) that none of `services` holds, merged by port and user id:
+// one entry per port and owner, with every address of that owner on that port.
+std::vector<HiddenListener> hiddenListeners(const std::vector<HiddenListener>& candidates,
+                                            const std::vector<ServiceProcess>& services);
 
 // Lowest port first, then pid: the order of every scan result.
 void sortByLowestPort(std::vector<ServiceProcess>& services);

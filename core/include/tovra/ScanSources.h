@@ -20,6 +20,9 @@ struct ScanSources {
     std::function<ProcessTable()> processTable;
     // The working directory of each of the given processes that reports one.
     std::function<WorkingDirectories(const std::vector<ServiceProcess>&)> workingDirectories;
+    // Listening sockets of owners the listing could not look at, leaving out those the listed processes hold.
+    // Unset where a source cannot tell (the tools see only what the user may look at).
+    std::function<std::vector<HiddenListener>(const std::vector<ServiceProcess>&)> hiddenListeners;
 };
 
 namespace ToolSources {

@@ -13,4 +13,8 @@ namespace tovra::NativeSources {
 // Never throws: a machine that cannot answer gives fewer records.
 std::vector<ServiceProcess> listening();
 
+// Listening sockets whose owners are users this process may not look into, leaving out those `services`
+// hold: port, address and the owner's user id and login, which the system tells anyone. Never throws.
+std::vector<HiddenListener> hiddenListeners(const std::vector<ServiceProcess>& services);
+
 }  // namespace tovra::NativeSources

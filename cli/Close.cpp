@@ -85,18 +85,25 @@ struct Remaining {
 
 struct PortOutcome {
     std::int64_t port = 0;
-    std::vector<std::int32_t> holders;  // pids of the first scan, in list order
-    std::vector<Remaining> remaining;   // what holds it when the run ends
+    std::vector<std::int32_t> holders;   // pids of the first scan, in list order
+    std::vector<HiddenListener> hidden;  // sockets of other users, of the first scan and then of the last
+    std::vector<Remaining> remaining;    // what holds it when the run ends
 };
+
+std::vector<HiddenListener> hiddenOn(const std::vector<HiddenListener>& hidden, std::int64_t port) {
+    std::vector<HiddenListener> on;
+    for (const HiddenListener& listener : hidden)
+        if (listener.port == port) on.push_back(listener);
+    return on;
+}
+
+std::string ownerOf(const HiddenListener& listener) {
+    return listener.user.empty() ? "user id " + std::to_string(listener.userID) : "user " + terminalSafe(listener.user);
+}
 
 bool holds(const ServiceProcess& service, std::int64_t port) {
     return std::any_of(service.sockets.begin(), service.sockets.end(),
                        [&](const ListeningSocket& socket) { return socket.port == port; });
-}
-
-bool isFree(const std::vector<ServiceProcess>& listening, std::int64_t port) {
-    return std::none_of(listening.begin(), listening.end(),
-                        [&](const ServiceProcess& service) { return holds(service, port); });
 }
 
 std::string safe(std::string_view text) {
@@ -170,7 +177,7 @@ class Run {
     int execute(Output& output) {
         Scan first = env_.scan();
         for (const std::int64_t port : options_.ports) {
-            PortOutcome outcome{port, {}, {}};
+            PortOutcome outcome{port, {}, hiddenOn(first.hidden, port), {}};
             for (const ServiceProcess& service : first.services)
                 if (holds(service, port)) outcome.holders.push_back(service.pid);
             ports_.push_back(std::move(outcome));
@@ -233,9 +240,9 @@ class Run {
         }
     }
 
-    bool everyPortFree(const std::vector<ServiceProcess>& listening) const {
-        return std::all_of(ports_.begin(), ports_.end(),
-                           [&](const PortOutcome& port) { return isFree(listening, port.port); });
+    bool everyPortFree(const std::set<std::int64_t>& held) const {
+        return std::none_of(ports_.begin(), ports_.end(),
+                            [&](const PortOutcome& port) { return held.contains(port.port); });
     }
 
     // A process that was asked to close alone while its runner, which may start it again, still runs.
@@ -255,7 +262,7 @@ class Run {
         std::optional<std::chrono::steady_clock::time_point> freeSince;
         while (true) {
             const auto now = env_.clock();
-            if (everyPortFree(env_.listening())) {
+            if (everyPortFree(env_.heldPorts())) {
                 if (!freeSince) freeSince = now;
                 if (now - *freeSince >= runnerSettle || !runnerMayRestart()) return;
             } else {
@@ -331,14 +338,13 @@ class Run {
     }
 
     void explain() {
-        bool anyHeld = false;
-        std::vector<ServiceProcess> listening = env_.listening();
-        for (const PortOutcome& port : ports_) anyHeld = anyHeld || !isFree(listening, port.port);
-        if (!anyHeld) return;
+        for (PortOutcome& port : ports_) port.hidden.clear();
+        if (everyPortFree(env_.heldPorts())) return;
         const Scan last = env_.scan();
         for (PortOutcome& port : ports_) {
             for (const ServiceProcess& service : last.services)
                 if (holds(service, port.port)) port.remaining.push_back({service, why(service)});
+            port.hidden = hiddenOn(last.hidden, port.port);
         }
     }
 
@@ -352,19 +358,22 @@ class Run {
     }
 
     int status() const {
-        const bool nothing =
-            std::any_of(ports_.begin(), ports_.end(), [](const PortOutcome& p) { return p.holders.empty(); });
+        const bool nothing = std::any_of(ports_.begin(), ports_.end(),
+                                         [](const PortOutcome& p) { return p.holders.empty() && p.hidden.empty(); });
         if (options_.dryRun) return nothing && !options_.noFail ? nothingListening : ExitStatus::allFree;
-        if (anyRefusedBySystem()) return refusedBySystem;
+        // Another user's socket the system does not even let this user see is as refused as a signal.
+        if (anyRefusedBySystem() ||
+            std::any_of(ports_.begin(), ports_.end(), [](const PortOutcome& p) { return !p.hidden.empty(); }))
+            return refusedBySystem;
         if (std::any_of(ports_.begin(), ports_.end(), [](const PortOutcome& p) { return !p.remaining.empty(); }))
             return stillHeld;
         return nothing && !options_.noFail ? nothingListening : ExitStatus::allFree;
     }
 
     std::string state(const PortOutcome& port) const {
-        if (port.holders.empty()) return "nothing listening";
-        if (options_.dryRun) return "would close";
-        return port.remaining.empty() ? "freed" : "still held";
+        if (port.holders.empty() && port.hidden.empty()) return "nothing listening";
+        if (options_.dryRun) return port.holders.empty() ? "held by another user" : "would close";
+        return port.remaining.empty() && port.hidden.empty() ? "freed" : "still held";
     }
 
     std::string actionText(const Handled& handled) const {
@@ -422,6 +431,9 @@ class Run {
             }
             for (const Remaining& remaining : port.remaining)
                 out += "  still held by " + named(remaining.service) + ": " + remaining.why + "\n";
+            for (const HiddenListener& listener : port.hidden)
+                out +=
+                    "  held by a process of " + ownerOf(listener) + ", which this user may not look into or signal\n";
         }
         return out;
     }
@@ -464,12 +476,20 @@ class Run {
             nlohmann::json remaining = nlohmann::json::array();
             for (const Remaining& r : port.remaining)
                 remaining.push_back({{"pid", r.service.pid}, {"name", r.service.processName}, {"why", r.why}});
-            const std::string word = port.holders.empty()     ? "nothingListening"
-                                     : options_.dryRun        ? "wouldClose"
-                                     : port.remaining.empty() ? "freed"
-                                                              : "stillHeld";
-            ports.push_back(
-                {{"port", port.port}, {"state", word}, {"processes", processes}, {"stillHeldBy", remaining}});
+            nlohmann::json hidden = nlohmann::json::array();
+            for (const HiddenListener& listener : port.hidden)
+                hidden.push_back({{"userID", listener.userID}, {"user", listener.user}});
+            const std::string stateText = state(port);
+            const std::string word = stateText == "nothing listening"      ? "nothingListening"
+                                     : stateText == "would close"          ? "wouldClose"
+                                     : stateText == "held by another user" ? "heldByAnotherUser"
+                                     : stateText == "freed"                ? "freed"
+                                                                           : "stillHeld";
+            ports.push_back({{"port", port.port},
+                             {"state", word},
+                             {"processes", processes},
+                             {"stillHeldBy", remaining},
+                             {"otherUsers", hidden}});
         }
         nlohmann::json document = {{"dryRun", options_.dryRun}, {"ports", ports}, {"status", status()}};
         return document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
@@ -605,10 +625,21 @@ Environment realEnvironment(std::string version) {
         std::move(version),
         [] {
             Scan scan;
-            scan.services = PortScanner::scan(ProvenanceReader::readDefault(), platformSources(), scan.held);
+            ScanResult result = PortScanner::scanAll(ProvenanceReader::readDefault(), platformSources(), scan.held);
+            scan.services = std::move(result.processes);
+            scan.hidden = std::move(result.hidden);
             return scan;
         },
-        [] { return platformSources().listening(); },
+        [] {
+            const ScanSources sources = platformSources();
+            const std::vector<ServiceProcess> listening = sources.listening();
+            std::set<std::int64_t> ports;
+            for (const ServiceProcess& service : listening)
+                for (const ListeningSocket& socket : service.sockets) ports.insert(socket.port);
+            if (sources.hiddenListeners)
+                for (const HiddenListener& listener : sources.hiddenListeners(listening)) ports.insert(listener.port);
+            return ports;
+        },
         [] { return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1; },
         [](const std::string& question) {
             Tool::writeAll(STDERR_FILENO, question);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -50,9 +51,10 @@ Request parse(const std::vector<std::string>& arguments);
 // "3000" or ":3000", 1 to 65535, decimal digits without a leading zero.
 std::optional<std::int64_t> port(std::string_view text);
 
-// One scan, with a handle on each listed process.
+// One scan, with a handle on each listed process, and the listeners of users this one may not look into.
 struct Scan {
     std::vector<ServiceProcess> services;
+    std::vector<HiddenListener> hidden;
     ProcessHandles::HeldProcesses held;
 };
 
@@ -60,8 +62,8 @@ struct Scan {
 struct Environment {
     std::string version;
     std::function<Scan()> scan;
-    // The processes holding listening sockets, without their details: enough to tell whether a port is free.
-    std::function<std::vector<ServiceProcess>()> listening;
+    // The ports something listens on, whoever holds them: enough to tell whether a port is free.
+    std::function<std::set<std::int64_t>()> heldPorts;
     // Standard input and standard error are a terminal: a "take care" process may be asked about.
     std::function<bool()> canAsk;
     // Shows `question` and reads one answer line; true only for "y" or "yes".

@@ -253,6 +253,14 @@ TEST(Close, AnotherUsersProcessIsRefusedByTheSystem) {
         GTEST_SKIP() << "setpriv cannot grant the capabilities here: " << run.standardError;
     EXPECT_EQ(run.status, 77) << run.standardOutput << run.standardError;
     EXPECT_NE(run.standardOutput.find("the system refused the signal"), std::string::npos) << run.standardOutput;
+
+    // Plain "nobody" may not even see who holds the port: it is held all the same, never "nothing listening".
+    const auto blind = testing::runProgram("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                                                TOVRA_CLOSE, std::to_string(rootOwned.port)});
+    EXPECT_EQ(blind.status, 77) << blind.standardOutput << blind.standardError;
+    EXPECT_NE(blind.standardOutput.find("held by a process of user root, which this user may not look into or signal"),
+              std::string::npos)
+        << blind.standardOutput;
     EXPECT_FALSE(ended(rootOwned.pids[0]));
 }
 

@@ -41,6 +41,9 @@ QString provenanceTag(const Provenance& provenance);
 // "Open http://localhost:<port>" or "Port <port> does not speak HTTP".
 QString portTooltip(const ListeningSocket& socket);
 
+// The label's tooltip: for an engine's proxy whose container is not known, why not; otherwise empty.
+QString labelTooltip(const ServiceProcess& service);
+
 // The close confirmation.
 QString killTitle(const std::optional<ServiceProcess>& service);
 QString killMessage(const ServiceProcess& service, const std::string& home);

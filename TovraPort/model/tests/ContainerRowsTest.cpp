@@ -23,8 +23,8 @@ namespace {
 
 const char* proxyArguments(const char* containerIP, int port) {
     static thread_local std::string text;
-    text = "/usr/sbin/docker-proxy -proto tcp -host-ip 0.0.0.0 -host-port " + std::to_string(port) +
-           " -container-ip " + containerIP + " -container-port 80";
+    text = "/usr/sbin/docker-proxy -proto tcp -host-ip 0.0.0.0 -host-port " + std::to_string(port) + " -container-ip " +
+           containerIP + " -container-port 80";
     return text.c_str();
 }
 
@@ -99,7 +99,8 @@ class ContainerRowsTest : public QObject {
 
     void theDialogSaysWhatHappensToTheContainer() {
         auto service = proxy(10, 5432, "*", std::string(64, 'a'));
-        QVERIFY(tovra::ServiceTexts::killMessage(service, "/home/me").contains("Stops container db-1 (image postgres:16)."));
+        QVERIFY(tovra::ServiceTexts::killMessage(service, "/home/me")
+                    .contains("Stops container db-1 (image postgres:16)."));
         QVERIFY(!tovra::ServiceTexts::killMessage(service, "/home/me").contains("restart policy"));
         service.container->restartPolicy = "always";
         QVERIFY(tovra::ServiceTexts::killMessage(service, "/home/me")
@@ -138,10 +139,28 @@ class ContainerRowsTest : public QObject {
         for (int attempt = 0; attempt < 5 && !a; ++attempt) {
             const auto p = freePort(), q = freePort();
             int status = -1;
-            docker({"run", "-d", "--init", "--name", name, "--network", network, "--restart", "always", "--label",
-                    "com.docker.compose.project=shop", "--label", "com.docker.compose.project.working_dir=" + project,
-                    "-p", QString::number(p) + ":80", "-p", QString::number(q) + ":81", image, "/bin/busybox", "sh",
-                    "-c", "/bin/busybox httpd -p 81 && exec /bin/busybox httpd -f -p 80"},
+            docker({"run",
+                    "-d",
+                    "--init",
+                    "--name",
+                    name,
+                    "--network",
+                    network,
+                    "--restart",
+                    "always",
+                    "--label",
+                    "com.docker.compose.project=shop",
+                    "--label",
+                    "com.docker.compose.project.working_dir=" + project,
+                    "-p",
+                    QString::number(p) + ":80",
+                    "-p",
+                    QString::number(q) + ":81",
+                    image,
+                    "/bin/busybox",
+                    "sh",
+                    "-c",
+                    "/bin/busybox httpd -p 81 && exec /bin/busybox httpd -f -p 80"},
                    &status);
             if (status == 0) {
                 a = p, b = q;

@@ -149,7 +149,12 @@ class VisibleStateTest : public QObject {
         std::vector<std::int32_t> many;
         for (int pid = 1; pid <= 60; ++pid) many.push_back(pid);
         scan(many);
-        QTRY_VERIFY_WITH_TIMEOUT(!rowPids().isEmpty() && rowPids().first() == 1, 5000);
+        // The file catches up with the longer list: the first rows of the model, more than the three before.
+        const auto showsTop = [&] {
+            const QList<int> shown = rowPids();
+            return shown.size() > 3 && shown == modelPids().mid(0, shown.size());
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(showsTop(), 5000);
         const QList<int> top = rowPids();
         QVERIFY(top.size() < 60);  // only what fits the window
         // Scroll to the end and back: each row on screen once, in order, without what scrolled away.

@@ -12,6 +12,7 @@
 #include "TovraPortLink.h"
 #include "VisibleList.h"
 #include "platform/DesktopActions.h"
+#include "platform/ServiceManager.h"
 #include "tovra/PortScanner.h"
 #include "tovra/ProcessServices.h"
 #include "tovra/ProvenanceReader.h"
@@ -44,7 +45,12 @@ QString ScannerModel::defaultSettingsPath() {
 
 ScannerModel::Environment ScannerModel::defaultEnvironment() {
     Environment env;
-    env.scan = [] { return PortScanner::scan(ProvenanceReader::readDefault()); };
+    env.scan = [] {
+        auto services = PortScanner::scan(ProvenanceReader::readDefault());
+        // The window says what a unit's manager will do; the scan alone cannot know.
+        ServiceManager::applyRestarts(services);
+        return services;
+    };
     env.probe = [](std::int64_t port, QObject* context, PortScanner::ProbeDone done) {
         PortScanner::probe(port, context, std::move(done));
     };
@@ -54,6 +60,9 @@ ScannerModel::Environment ScannerModel::defaultEnvironment() {
     env.revealFolder = [revealer](const QString& path) { revealer->reveal(path); };
     auto feedback = std::make_shared<Feedback>();
     env.play = [feedback](Feedback::Cue cue) { feedback->play(cue); };
+    env.stopUnit = [](const ServiceUnit& unit, QObject* context, std::function<void(ProcessControl::Outcome)> done) {
+        ServiceManager::stop(unit, context, std::move(done));
+    };
     env.settingsPath = defaultSettingsPath();
     env.home = ProcessServices::homeFolder();
     return env;
@@ -72,6 +81,12 @@ ScannerModel::ScannerModel(Environment environment, QObject* parent)
     if (!env_.setClipboardText) env_.setClipboardText = [](const QString&) {};
     if (!env_.revealFolder) env_.revealFolder = [](const QString&) {};
     if (!env_.play) env_.play = [](Feedback::Cue) {};
+    if (!env_.stopUnit) {
+        env_.stopUnit = [](const ServiceUnit&, QObject* context, std::function<void(ProcessControl::Outcome)> done) {
+            QMetaObject::invokeMethod(
+                context, [done = std::move(done)] { done(ProcessControl::Outcome::refused); }, Qt::QueuedConnection);
+        };
+    }
 
     settings_ = std::make_unique<QSettings>(env_.settingsPath, QSettings::IniFormat);
     soundEnabled_ = storedFlag(*settings_, soundEnabledKey);
@@ -442,6 +457,15 @@ bool ScannerModel::beginClose(int pid) {
 
 void ScannerModel::finishClose(CloseAction action) {
     if (!confirmation_.isOpen()) return;
+    if (action == CloseAction::StopUnit) {
+        // The manager may first ask the user to authorize it, so the dialog goes now and the outcome comes later.
+        const std::optional<ServiceUnit> unit =
+            confirmation_.offersUnitStop() ? confirmation_.target()->unit : std::nullopt;
+        confirmation_.finish(CloseConfirmation::Action::cancel);
+        emit pendingKillChanged();
+        if (unit) env_.stopUnit(*unit, this, [this](ProcessControl::Outcome outcome) { report(outcome, false); });
+        return;
+    }
     CloseConfirmation::Action chosen = CloseConfirmation::Action::cancel;
     switch (action) {
         case CloseAction::Group:
@@ -454,6 +478,7 @@ void ScannerModel::finishClose(CloseAction action) {
             chosen = CloseConfirmation::Action::forceQuit;
             break;
         case CloseAction::Cancel:
+        case CloseAction::StopUnit:
             break;
     }
     const auto attempt = confirmation_.finish(chosen);

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QTextBoundaryFinder>
 
+#include "tovra/ServiceUnits.h"
 #include "tovra/ServiceValues.h"
 
 namespace tovra::ServiceTexts {
@@ -91,6 +92,7 @@ std::optional<QString> contextLine(const ServiceProcess& service, bool showsPath
     const auto location = showsPathInProject ? ServiceValues::pathInProject(service)
                                              : ServiceValues::shortWorkingDirectory(service, home);
     if (location) items << text(*location);
+    if (service.unit) items << text(service.unit->name);
     if (const auto probe = ServiceValues::probe(service)) {
         if (probe->title) items << QStringLiteral("\u201C") + text(*probe->title) + QStringLiteral("\u201D");
         items << translated("HTTP %1").arg(probe->statusCode);
@@ -140,12 +142,25 @@ QString killMessage(const ServiceProcess& service, const std::string& home) {
 
     QStringList paragraphs{summary.join(separator), explanation(PortCatalog::safety(service))};
     if (service.provenance) paragraphs << provenanceDescription(*service.provenance);
+    if (service.unit) paragraphs << unitDescription(*service.unit);
     if (hasKnownSupervisorLeader(service)) {
         const QString leader = abbreviated(text(service.supervisor->leader.commandLine));
         paragraphs << translated("Started by %1, which may start it again if only this process closes.").arg(leader);
         paragraphs << tree(*service.supervisor);
     }
     return paragraphs.join(QStringLiteral("\n\n"));
+}
+
+QString unitDescription(const ServiceUnit& unit) {
+    const QString name = text(unit.name);
+    if (!ServiceUnits::isService(unit)) return translated("Runs in %1.").arg(name);
+    if (!unit.restarts) return translated("Started by %1, which may restart it if only this process closes.").arg(name);
+    return *unit.restarts ? translated("Started by %1, which restarts it if only this process closes.").arg(name)
+                          : translated("Started by %1, which does not restart it.").arg(name);
+}
+
+bool offersUnitStop(const ServiceProcess& service) {
+    return service.unit && ServiceUnits::isService(*service.unit);
 }
 
 QString tree(const SupervisedGroup& group) {

@@ -35,15 +35,16 @@ class MockManagerBus {
     QString start(const QString& parameters, const QString& logPath, bool system) {
         daemon_.start(QStringLiteral("dbus-daemon"),
                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (!daemon_.waitForStarted(5000)) return QStringLiteral("dbus-daemon could not start; scripts/setup installs it");
+        if (!daemon_.waitForStarted(5000))
+            return QStringLiteral("dbus-daemon could not start; scripts/setup installs it");
         for (int i = 0; i < 50 && !daemon_.canReadLine(); ++i) daemon_.waitForReadyRead(100);
         address = QString::fromUtf8(daemon_.readLine()).trimmed();
         if (address.isEmpty()) return QStringLiteral("dbus-daemon printed no address");
         log = logPath;
 
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(system ? QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS") : QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                           address);
+        environment.insert(
+            system ? QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS") : QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
         mock_.setProcessEnvironment(environment);
         mock_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         mock_.start(QStringLiteral("/usr/bin/python3"),
@@ -51,7 +52,8 @@ class MockManagerBus {
                      system ? QStringLiteral("--system") : QStringLiteral("--session"), QStringLiteral("-l"), logPath,
                      QStringLiteral("--template"), QStringLiteral(TOVRA_SERVICE_MANAGER_MOCK), QStringLiteral("-p"),
                      parameters});
-        if (!mock_.waitForStarted(5000)) return QStringLiteral("python3-dbusmock could not start; scripts/setup installs it");
+        if (!mock_.waitForStarted(5000))
+            return QStringLiteral("python3-dbusmock could not start; scripts/setup installs it");
 
         const QString connectionName = QStringLiteral("watch-") + address;
         bool registered = false;
@@ -63,7 +65,8 @@ class MockManagerBus {
             }
         }
         QDBusConnection::disconnectFromBus(connectionName);
-        return registered ? QString() : QStringLiteral("the mock service manager did not take its name (python3-dbusmock)");
+        return registered ? QString()
+                          : QStringLiteral("the mock service manager did not take its name (python3-dbusmock)");
     }
 
     // The StopUnit calls the manager got, as "name mode".
@@ -122,10 +125,10 @@ class ServiceManagerTest : public QObject {
     void startBuses() {
         QVERIFY(folder_.isValid());
         system_ = std::make_unique<MockManagerBus>();
-        const QString systemFailure = system_->start(
-            QStringLiteral(R"({"units": {"postgresql.service": "on-failure", "nginx.service": "no",
+        const QString systemFailure =
+            system_->start(QStringLiteral(R"({"units": {"postgresql.service": "on-failure", "nginx.service": "no",
                                          "refused.service": "always"}, "refused": ["refused.service"]})"),
-            folder_.filePath(QStringLiteral("system.log")), true);
+                           folder_.filePath(QStringLiteral("system.log")), true);
         if (!systemFailure.isEmpty()) QSKIP(qPrintable(systemFailure));
         session_ = std::make_unique<MockManagerBus>();
         const QString sessionFailure = session_->start(QStringLiteral(R"({"units": {"vite.service": "always"}})"),

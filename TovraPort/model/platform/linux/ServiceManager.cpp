@@ -68,9 +68,8 @@ std::optional<std::string> restartSetting(const ServiceUnit& unit) {
     if (!bus || !bus->isConnected()) return std::nullopt;
     const auto path = unitPath(*bus, QString::fromStdString(unit.name));
     if (!path) return std::nullopt;
-    QDBusMessage get = QDBusMessage::createMethodCall(managerService, path->path(),
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        managerService, path->path(), QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get.setArguments({QStringLiteral("org.freedesktop.systemd1.Service"), QStringLiteral("Restart")});
     const QDBusMessage reply = bus->call(get, QDBus::Block, questionMilliseconds);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1) return std::nullopt;
@@ -87,8 +86,8 @@ void applyRestarts(std::vector<ServiceProcess>& services) {
         auto answer = answers.find(key);
         if (answer == answers.end()) {
             const auto setting = restartSetting(*service.unit);
-            answer = answers.emplace(key, setting ? std::optional(ServiceUnits::restartsFor(*setting)) : std::nullopt)
-                         .first;
+            answer =
+                answers.emplace(key, setting ? std::optional(ServiceUnits::restartsFor(*setting)) : std::nullopt).first;
         }
         service.unit->restarts = answer->second;
     }
@@ -101,8 +100,8 @@ void stop(const ServiceUnit& unit, QObject* context, StopDone done) {
             context, [done = std::move(done)] { done(ProcessControl::Outcome::refused); }, Qt::QueuedConnection);
         return;
     }
-    QDBusMessage message = managerCall(QStringLiteral("StopUnit"),
-                                       {QString::fromStdString(unit.name), QStringLiteral("replace")});
+    QDBusMessage message =
+        managerCall(QStringLiteral("StopUnit"), {QString::fromStdString(unit.name), QStringLiteral("replace")});
     // The manager asks polkit, which may ask the user; without this flag a system unit is refused outright.
     message.setInteractiveAuthorizationAllowed(true);
     auto* watcher = new QDBusPendingCallWatcher(bus->asyncCall(message, stopMilliseconds), context);

@@ -1,6 +1,7 @@
 #include "tovra/PortScanner.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <unordered_map>
@@ -156,10 +157,41 @@ WorkingDirectories parseWorkingDirectories(std::string_view text) {
             current = processID(line.substr(1));
         } else if (line.front() == 'n' && current && line.size() > 1) {
             // An empty name is lsof having none to give, not a folder; a later name may still come.
-            directories.try_emplace(*current, line.substr(1));
+            const auto name = line.substr(1);
+            directories.try_emplace(*current, WorkingDirectory{std::string(name), lsofUnescaped(name)});
         }
     });
     return directories;
+}
+
+std::string lsofUnescaped(std::string_view text) {
+    std::string bytes;
+    bytes.reserve(text.size());
+    const auto hexDigit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] != '\\' || at + 1 == text.size()) {
+            bytes += text[at];
+            continue;
+        }
+        const char next = text[at + 1];
+        static constexpr std::string_view letters = "btnfr\\";
+        static constexpr std::string_view controls = "\b\t\n\f\r\\";
+        if (const auto letter = letters.find(next); letter != std::string_view::npos) {
+            bytes += controls[letter];
+            ++at;
+        } else if (next == 'x' && at + 3 < text.size() && hexDigit(text[at + 2]) >= 0 && hexDigit(text[at + 3]) >= 0) {
+            bytes += static_cast<char>(hexDigit(text[at + 2]) * 16 + hexDigit(text[at + 3]));
+            at += 3;
+        } else {
+            bytes += text[at];
+        }
+    }
+    return bytes;
 }
 
 std::string pidList(const std::vector<ServiceProcess>& services) {
@@ -197,17 +229,24 @@ void applySupervisors(const ProcessTable& table, std::vector<ServiceProcess>& se
 
 void applyWorkingDirectories(std::vector<ServiceProcess>& services, const WorkingDirectories& directories,
                              const std::string& home) {
-    std::unordered_map<std::string, std::optional<std::string>> roots;
+    // The kernel reports working directories as real paths. A home given through a symbolic link, or written
+    // with "." or a doubled "/", is the same folder in other words: only its real path compares with theirs.
+    const std::string realHome =
+        ProcessServices::realPath(home).value_or(std::filesystem::path(home).lexically_normal().string());
+    std::map<std::pair<std::string, bool>, std::optional<std::string>> roots;
     for (auto& service : services) {
-        auto directory = directories.find(service.pid);
-        if (directory == directories.end()) continue;
-        service.workingDirectory = directory->second;
-        auto cached = roots.find(directory->second);
+        auto found = directories.find(service.pid);
+        if (found == directories.end()) continue;
+        const WorkingDirectory& directory = found->second;
+        service.workingDirectory = directory.text;
+        const auto key = std::pair(directory.path, directory.deleted);
+        auto cached = roots.find(key);
         if (cached == roots.end()) {
-            cached = roots
-                         .emplace(directory->second,
-                                  ProjectLocator::projectRoot(directory->second, home, ProcessServices::fileExists))
-                         .first;
+            const auto folder = directory.deleted ? ProjectLocator::Folder::deleted : ProjectLocator::Folder::present;
+            auto root = ProjectLocator::projectRoot(directory.path, realHome, ProcessServices::fileExists, folder);
+            // The root is the working directory or a folder above it: shown the way the directory is shown.
+            if (root) root = ProjectLocator::leadingComponents(directory.text, ProjectLocator::componentCount(*root));
+            cached = roots.emplace(key, std::move(root)).first;
         }
         service.projectRoot = cached->second;
     }

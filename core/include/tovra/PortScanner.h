@@ -47,8 +47,13 @@ std::optional<std::pair<std::string, std::int64_t>> splitAddress(std::string_vie
 // ps's elapsed time, [[dd-]hh:]mm:ss, in seconds; nothing when it does not read (or would overflow).
 std::optional<std::int64_t> seconds(std::string_view etime);
 
-// `lsof -a -d cwd -Fn -p …` as working directories by pid; the first "n" of a process wins.
+// `lsof -a -d cwd -Fn -p …` as working directories by pid; the first "n" of a process wins. Each path is the
+// name with lsof's escapes read back; whether the folder is gone takes a look at the disk (ToolSources).
 WorkingDirectories parseWorkingDirectories(std::string_view text);
+
+// A name as lsof prints it, back to its bytes. lsof writes the control characters without a backslash
+// escape as "^" and a letter, which a name may also hold as it stands: those are read as they stand.
+std::string lsofUnescaped(std::string_view text);
 
 // The records' pids in decimal, comma-separated, in list order.
 std::string pidList(const std::vector<ServiceProcess>& services);

@@ -4,6 +4,7 @@
 // reused, the reads fail instead of describing the newcomer.
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
@@ -205,6 +206,19 @@ ProcessTable processTable() {
     return table;
 }
 
+// The kernel adds " (deleted)" to the name of a removed folder, which a folder may also be called: the link
+// count of the folder itself says which.
+WorkingDirectory workingDirectory(int process, const std::string& link) {
+    static constexpr std::string_view suffix = " (deleted)";
+    WorkingDirectory directory{ProcText::lsofEscaped(link), link};
+    struct stat folder {};
+    if (::fstatat(process, "cwd", &folder, 0) == 0 && folder.st_nlink == 0 && link.ends_with(suffix)) {
+        directory.path.resize(link.size() - suffix.size());
+        directory.deleted = true;
+    }
+    return directory;
+}
+
 WorkingDirectories workingDirectories(const std::vector<ServiceProcess>& services) {
     WorkingDirectories directories;
     Fd proc = ProcFiles::openDirectory(AT_FDCWD, "/proc");
@@ -222,7 +236,7 @@ WorkingDirectories workingDirectories(const std::vector<ServiceProcess>& service
             if (!kernel || kernel->identity != *service.identity) continue;
             if (::faccessat(process->get(), "stat", F_OK, 0) != 0) continue;
         }
-        directories.emplace(service.pid, ProcText::lsofEscaped(*directory));
+        directories.emplace(service.pid, workingDirectory(process->get(), *directory));
     }
     return directories;
 }

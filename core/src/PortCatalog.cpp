@@ -1,5 +1,7 @@
 #include "tovra/PortCatalog.h"
 
+#include "tovra/Forwarders.h"
+
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -202,6 +204,13 @@ std::string lowercased(std::string_view text) {
 }
 
 std::optional<Match> match(const ServiceProcess& service) {
+    // What a forwarder leads to says more than any word its arguments happen to contain.
+    if (service.container) return Match{Forwarders::containerLabel(*service.container), TerminationSafety::caution};
+    if (auto forward = Forwarders::forwardOf(service)) {
+        const bool container = forward->kind == Forwarders::Kind::containerProxy;
+        return Match{Forwarders::label(*forward), container ? TerminationSafety::caution : TerminationSafety::safe};
+    }
+    if (Forwarders::isEngineProxy(service.processName)) return Match{"Container", TerminationSafety::caution};
     const std::string haystack = lowercased(service.commandLine + " " + service.processName);
     for (const auto& [needle, hit] : commandHints()) {
         if (haystack.find(needle) != std::string::npos) return hit;

@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <set>
 #include <unordered_map>
 
+#include "tovra/Forwarders.h"
 #include "tovra/ProcessTree.h"
 #include "tovra/ProjectLocator.h"
 #include "tovra/ServiceUnits.h"
@@ -293,6 +295,21 @@ std::vector<ServiceProcess> scan(const std::vector<ProvenanceReader::Record>& pr
     return scan(provenance, platformSources());
 }
 
+void applyContainers(std::vector<ServiceProcess>& services, const ContainerEngine::Lookup& lookup) {
+    for (auto& service : services) {
+        if (!Forwarders::isEngineProxy(service.processName)) continue;
+        // The proxy runs wherever the engine does; the folder that matters is the compose project's.
+        service.projectRoot.reset();
+        if (auto index = ContainerEngine::containerOf(service, lookup.containers)) {
+            const auto& container = lookup.containers[*index].container;
+            service.container = container;
+            service.projectRoot = container.composeWorkingDirectory;
+        } else {
+            service.containerUnknownReason = lookup.unavailable.value_or("No running container publishes this port");
+        }
+    }
+}
+
 std::vector<ServiceProcess> scan(const std::vector<ProvenanceReader::Record>& provenance, const ScanSources& sources) {
     const auto scanStarted = ProcessServices::now();
     auto services = sources.listening();
@@ -303,6 +320,14 @@ std::vector<ServiceProcess> scan(const std::vector<ProvenanceReader::Record>& pr
     applyProcessInfo(table, services);
     applySupervisors(table, services, scanStarted);
     applyWorkingDirectories(services, sources.workingDirectories(services), ProcessServices::homeFolder());
+    if (sources.containers) {
+        std::set<std::int64_t> proxiedPorts;
+        for (const auto& service : services) {
+            if (!Forwarders::isEngineProxy(service.processName)) continue;
+            for (const auto& socket : service.sockets) proxiedPorts.insert(socket.port);
+        }
+        if (!proxiedPorts.empty()) applyContainers(services, sources.containers(proxiedPorts));
+    }
     applyServiceUnits(services, ProcessServices::controlGroups);
     ProvenanceReader::annotate(services, provenance);
     return services;

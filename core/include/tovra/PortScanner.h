@@ -66,6 +66,10 @@ void applySupervisors(const ProcessTable& table, std::vector<ServiceProcess>& se
 void applyWorkingDirectories(std::vector<ServiceProcess>& services, const WorkingDirectories& directories,
                              const std::string& home);
 
+// Each engine port proxy gets the container behind it, which also gives it the compose project's folder as
+// its project; a proxy without one gets the reason instead.
+void applyContainers(std::vector<ServiceProcess>& services, const ContainerEngine::Lookup& lookup);
+
 // The service unit of every record that has an identity, from its control groups (`controlGroups`, by pid);
 // a record whose pid has gone to another process meanwhile gets none.
 void applyServiceUnits(std::vector<ServiceProcess>& services,

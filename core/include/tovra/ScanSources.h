@@ -4,9 +4,11 @@
 #pragma once
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "tovra/ContainerEngine.h"
 #include "tovra/Records.h"
 #include "tovra/Shell.h"
 #include "tovra/platform/WorkingDirectories.h"
@@ -20,6 +22,9 @@ struct ScanSources {
     std::function<ProcessTable()> processTable;
     // The working directory of each of the given processes that reports one.
     std::function<WorkingDirectories(const std::vector<ServiceProcess>&)> workingDirectories;
+    // The container engines' running containers, asked only when an engine's port proxy listens on one of
+    // `ports`. Left empty, a scan does not ask.
+    std::function<ContainerEngine::Lookup(const std::set<std::int64_t>& ports)> containers;
     // Listening sockets of owners the listing could not look at, leaving out those the listed processes hold.
     // Unset where a source cannot tell (the tools see only what the user may look at).
     std::function<std::vector<HiddenListener>(const std::vector<ServiceProcess>&)> hiddenListeners;

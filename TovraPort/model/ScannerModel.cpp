@@ -1,5 +1,9 @@
 #include "ScannerModel.h"
 
+#include <QPromise>
+
+#include "ContainerRows.h"
+
 #include <algorithm>
 
 #include <QLocale>
@@ -87,6 +91,7 @@ ScannerModel::ScannerModel(Environment environment, QObject* parent)
                 context, [done = std::move(done)] { done(ProcessControl::Outcome::refused); }, Qt::QueuedConnection);
         };
     }
+    if (!env_.stopContainer) env_.stopContainer = ContainerEngine::stop;
 
     settings_ = std::make_unique<QSettings>(env_.settingsPath, QSettings::IniFormat);
     soundEnabled_ = storedFlag(*settings_, soundEnabledKey);
@@ -238,6 +243,7 @@ void ScannerModel::rescheduleTimer() {
 }
 
 void ScannerModel::publish(std::vector<ServiceProcess> scanned) {
+    scanned = ContainerRows::merged(std::move(scanned));
     ProbeCache kept = probes_;
     if (kept.keepOnly(scanned)) {
         probes_ = std::move(kept);
@@ -460,10 +466,19 @@ void ScannerModel::finishClose(CloseAction action) {
     if (action == CloseAction::StopUnit) {
         // The manager may first ask the user to authorize it, so the dialog goes now and the outcome comes later.
         const std::optional<ServiceUnit> unit =
-            confirmation_.offersUnitStop() ? confirmation_.target()->unit : std::nullopt;
+            confirmation_.offersUnitStop() ? ServiceTexts::ownUnit(*confirmation_.target()) : std::nullopt;
         confirmation_.finish(CloseConfirmation::Action::cancel);
         emit pendingKillChanged();
         if (unit) env_.stopUnit(*unit, this, [this](ProcessControl::Outcome outcome) { report(outcome, false); });
+        return;
+    }
+    const auto& target = confirmation_.target();
+    if (target->container && (action == CloseAction::Terminate || action == CloseAction::ForceQuit)) {
+        // A container is closed through its engine: ending its proxy would leave it running without its port.
+        const Container container = *target->container;
+        confirmation_.finish(CloseConfirmation::Action::cancel);
+        emit pendingKillChanged();
+        stopContainer(container, action == CloseAction::ForceQuit);
         return;
     }
     CloseConfirmation::Action chosen = CloseConfirmation::Action::cancel;
@@ -484,6 +499,37 @@ void ScannerModel::finishClose(CloseAction action) {
     const auto attempt = confirmation_.finish(chosen);
     emit pendingKillChanged();
     if (attempt) report(attempt->outcome, attempt->force);
+}
+
+void ScannerModel::stopContainer(const Container& container, bool force) {
+    auto promise = std::make_shared<QPromise<ProcessControl::Outcome>>();
+    auto& watcher = *stops_.emplace_back(std::make_unique<QFutureWatcher<ProcessControl::Outcome>>());
+    const auto entry = std::prev(stops_.end());
+    connect(&watcher, &QFutureWatcherBase::finished, this, [this, entry, force] {
+        const auto future = (*entry)->future();
+        const auto outcome = future.resultCount() > 0 ? future.result() : ProcessControl::Outcome::refused;
+        // The watcher is still sending this signal: it goes once control is back in the event loop.
+        QMetaObject::invokeMethod(
+            this, [this, entry] { stops_.erase(entry); }, Qt::QueuedConnection);
+        report(outcome, force);
+    });
+    watcher.setFuture(promise->future());
+    promise->start();
+    stopPool_.start([promise, container, force, stop = env_.stopContainer] {
+        auto outcome = ProcessControl::Outcome::refused;
+        switch (stop(container, force)) {
+            case ContainerEngine::StopOutcome::stopped:
+                outcome = ProcessControl::Outcome::delivered;
+                break;
+            case ContainerEngine::StopOutcome::gone:
+                outcome = ProcessControl::Outcome::processChanged;
+                break;
+            case ContainerEngine::StopOutcome::refused:
+                break;
+        }
+        promise->addResult(outcome);
+        promise->finish();
+    });
 }
 
 }  // namespace tovra

@@ -18,9 +18,13 @@
 #include <string>
 #include <vector>
 
+#include <list>
+
 #include <QDateTime>
+#include <QFutureWatcher>
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 #include <QUrl>
 
 #include "CloseConfirmation.h"
@@ -31,6 +35,7 @@
 #include "RefreshCycle.h"
 #include "ServiceListModel.h"
 #include "ViewFocus.h"
+#include "tovra/ContainerEngine.h"
 #include "tovra/ProcessControl.h"
 #include "tovra/Records.h"
 
@@ -146,6 +151,8 @@ class ScannerModel : public QObject {
         // Asks the unit's service manager to stop it; the outcome comes back on `context`'s thread.
         std::function<void(const ServiceUnit&, QObject* context, std::function<void(ProcessControl::Outcome)>)>
             stopUnit;
+        // Stops (or, forced, kills) a container through its engine; blocking, so it runs on a worker.
+        std::function<ContainerEngine::StopOutcome(const Container&, bool force)> stopContainer;
         QString settingsPath;                   // the application's own settings file
         std::string home;                       // the user's home folder, for "~" forms
         int rescanIntervalMilliseconds = 5000;  // the automatic rescan's period
@@ -297,6 +304,7 @@ class ScannerModel : public QObject {
     void updateEmptyState();
     void playCue(Feedback::Cue cue);
     const ServiceProcess* service(int pid) const;
+    void stopContainer(const Container& container, bool force);
 
     Environment env_;
     std::unique_ptr<QSettings> settings_;
@@ -321,6 +329,11 @@ class ScannerModel : public QObject {
     qint64 visiblePortCount_ = 0;
     qint64 forgottenCount_ = 0;
     EmptyState::Shown lastEmptyState_;
+
+    // Container stops under way; the pool waits for them when the window goes, the watchers' answers are
+    // then dropped.
+    std::list<std::unique_ptr<QFutureWatcher<ProcessControl::Outcome>>> stops_;
+    QThreadPool stopPool_;
 
     // Last member: destroyed first, so a scan still running finishes before anything it could reach goes.
     RefreshCycle cycle_;

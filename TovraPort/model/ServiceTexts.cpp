@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QTextBoundaryFinder>
 
+#include "tovra/Forwarders.h"
 #include "tovra/ServiceUnits.h"
 #include "tovra/ServiceValues.h"
 
@@ -92,7 +93,7 @@ std::optional<QString> contextLine(const ServiceProcess& service, bool showsPath
     const auto location = showsPathInProject ? ServiceValues::pathInProject(service)
                                              : ServiceValues::shortWorkingDirectory(service, home);
     if (location) items << text(*location);
-    if (service.unit) items << text(service.unit->name);
+    if (const auto unit = ownUnit(service)) items << text(unit->name);
     if (const auto probe = ServiceValues::probe(service)) {
         if (probe->title) items << QStringLiteral("\u201C") + text(*probe->title) + QStringLiteral("\u201D");
         items << translated("HTTP %1").arg(probe->statusCode);
@@ -131,6 +132,12 @@ QString killTitle(const std::optional<ServiceProcess>& service) {
                                         : translated("Close the process on ports %1?").arg(list);
 }
 
+QString labelTooltip(const ServiceProcess& service) {
+    if (service.container || !service.containerUnknownReason) return {};
+    return translated("%1, so no more is known than where this container proxy forwards to.")
+        .arg(text(*service.containerUnknownReason));
+}
+
 bool hasKnownSupervisorLeader(const ServiceProcess& service) {
     return service.supervisor && service.supervisor->leaderIdentity;
 }
@@ -142,7 +149,18 @@ QString killMessage(const ServiceProcess& service, const std::string& home) {
 
     QStringList paragraphs{summary.join(separator), explanation(PortCatalog::safety(service))};
     if (service.provenance) paragraphs << provenanceDescription(*service.provenance);
-    if (service.unit) paragraphs << unitDescription(*service.unit);
+    if (service.container) {
+        // Closing goes to the engine, not to the proxy process, which would only leave the port broken.
+        const Container& container = *service.container;
+        paragraphs << translated("Stops container %1 (image %2).").arg(text(container.name), text(container.image));
+        if (!container.restartPolicy.empty()) {
+            paragraphs << translated(
+                              "Started by the container engine with restart policy \u201C%1\u201D, which may "
+                              "start it again.")
+                              .arg(text(container.restartPolicy));
+        }
+    }
+    if (const auto unit = ownUnit(service)) paragraphs << unitDescription(*unit);
     if (hasKnownSupervisorLeader(service)) {
         const QString leader = abbreviated(text(service.supervisor->leader.commandLine));
         paragraphs << translated("Started by %1, which may start it again if only this process closes.").arg(leader);
@@ -160,7 +178,14 @@ QString unitDescription(const ServiceUnit& unit) {
 }
 
 bool offersUnitStop(const ServiceProcess& service) {
-    return service.unit && ServiceUnits::isService(*service.unit);
+    const auto unit = ownUnit(service);
+    return unit && ServiceUnits::isService(*unit);
+}
+
+std::optional<ServiceUnit> ownUnit(const ServiceProcess& service) {
+    // An engine's port proxy runs in the engine's unit: stopping that would stop every container.
+    if (service.container || Forwarders::isEngineProxy(service.processName)) return std::nullopt;
+    return service.unit;
 }
 
 QString tree(const SupervisedGroup& group) {

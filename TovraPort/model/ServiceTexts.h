@@ -47,6 +47,10 @@ QString portTooltip(const ListeningSocket& socket);
 QString unitDescription(const ServiceUnit& unit);
 // Whether the confirmation offers "Stop the unit": only a service is stopped as a whole.
 bool offersUnitStop(const ServiceProcess& service);
+// The unit the process itself runs in; nothing for an engine's port proxy, whose unit is the engine's.
+std::optional<ServiceUnit> ownUnit(const ServiceProcess& service);
+// The label's tooltip: for an engine's proxy whose container is not known, why not; otherwise empty.
+QString labelTooltip(const ServiceProcess& service);
 
 // The close confirmation.
 QString killTitle(const std::optional<ServiceProcess>& service);

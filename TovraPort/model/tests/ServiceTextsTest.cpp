@@ -199,6 +199,11 @@ class ServiceTextsTest : public QObject {
             QCOMPARE(*Texts::contextLine(s, false, "/home/ann"),
                      QStringLiteral("~/db  \u00B7  ") + QString::fromStdString(c.unit.name));
         }
+        // A container engine's port proxy runs in the engine's unit, which is not offered for stopping.
+        ServiceProcess proxy = Service(9, "docker-proxy", {8080});
+        proxy.unit = tovra::ServiceUnit{"docker.service", tovra::ServiceUnit::Manager::system, true};
+        QVERIFY(!Texts::offersUnitStop(proxy));
+        QVERIFY(!Texts::killMessage(proxy, "/home/ann").contains(QStringLiteral("docker.service")));
     }
 
     void treeIndentsAndCuts() {

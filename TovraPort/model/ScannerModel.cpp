@@ -17,6 +17,7 @@
 #include "VisibleList.h"
 #include "platform/DesktopActions.h"
 #include "platform/ServiceManager.h"
+#include "tovra/LiveScanner.h"
 #include "tovra/PortScanner.h"
 #include "tovra/ProcessServices.h"
 #include "tovra/ProvenanceReader.h"
@@ -49,8 +50,9 @@ QString ScannerModel::defaultSettingsPath() {
 
 ScannerModel::Environment ScannerModel::defaultEnvironment() {
     Environment env;
-    env.scan = [] {
-        auto services = PortScanner::scan(ProvenanceReader::readDefault());
+    // The window's scans remember the last one, for processes whose reads the kernel holds.
+    env.scan = [live = std::make_shared<LiveScanner>()] {
+        auto services = live->scan(ProvenanceReader::readDefault());
         // The window says what a unit's manager will do; the scan alone cannot know.
         ServiceManager::applyRestarts(services);
         return services;

@@ -48,7 +48,13 @@ QString ScannerModel::defaultSettingsPath() {
 
 ScannerModel::Environment ScannerModel::defaultEnvironment() {
     Environment env;
-    env.scan = [] { return PortScanner::scan(ProvenanceReader::readDefault()); };
+    env.handles = std::make_shared<ListHandles>();
+    env.scan = [handles = env.handles] {
+        ProcessHandles::HeldProcesses held;
+        auto scanned = PortScanner::scan(ProvenanceReader::readDefault(), platformSources(), held);
+        handles->deposit(std::move(held));
+        return scanned;
+    };
     env.probe = [](std::int64_t port, QObject* context, PortProbe::Done done) {
         PortProbe::probe(port, context, std::move(done));
     };
@@ -77,6 +83,7 @@ ScannerModel::ScannerModel(Environment environment, QObject* parent)
     if (!env_.revealFolder) env_.revealFolder = [](const QString&) {};
     if (!env_.play) env_.play = [](Feedback::Cue) {};
     if (!env_.stopContainer) env_.stopContainer = ContainerEngine::stop;
+    if (!env_.handles) env_.handles = std::make_shared<ListHandles>();
 
     settings_ = std::make_unique<QSettings>(env_.settingsPath, QSettings::IniFormat);
     soundEnabled_ = storedFlag(*settings_, soundEnabledKey);
@@ -230,6 +237,7 @@ void ScannerModel::rescheduleTimer() {
 }
 
 void ScannerModel::publish(std::vector<ServiceProcess> scanned) {
+    env_.handles->publish();
     scanned = ContainerRows::merged(std::move(scanned));
     ProbeCache kept = probes_;
     if (kept.keepOnly(scanned)) {
@@ -476,7 +484,7 @@ void ScannerModel::finishClose(CloseAction action) {
         case CloseAction::Cancel:
             break;
     }
-    const auto attempt = confirmation_.finish(chosen);
+    const auto attempt = confirmation_.finish(chosen, env_.handles->current());
     emit pendingKillChanged();
     if (attempt) report(attempt->outcome, attempt->force);
 }

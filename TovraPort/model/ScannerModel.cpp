@@ -16,6 +16,7 @@
 #include "TovraPortLink.h"
 #include "VisibleList.h"
 #include "platform/DesktopActions.h"
+#include "tovra/LiveScanner.h"
 #include "tovra/PortScanner.h"
 #include "tovra/ProcessServices.h"
 #include "tovra/ProvenanceReader.h"
@@ -48,10 +49,12 @@ QString ScannerModel::defaultSettingsPath() {
 
 ScannerModel::Environment ScannerModel::defaultEnvironment() {
     Environment env;
+    // The window's scans remember the last one, for processes whose reads the kernel holds, and leave the
+    // handles they opened on the listed processes for the list.
     env.handles = std::make_shared<ListHandles>();
-    env.scan = [handles = env.handles] {
+    env.scan = [live = std::make_shared<LiveScanner>(), handles = env.handles] {
         ProcessHandles::HeldProcesses held;
-        auto scanned = PortScanner::scan(ProvenanceReader::readDefault(), platformSources(), held);
+        auto scanned = live->scan(ProvenanceReader::readDefault(), held);
         handles->deposit(std::move(held));
         return scanned;
     };

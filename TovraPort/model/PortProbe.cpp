@@ -1,7 +1,5 @@
 #include "PortProbe.h"
 
-#include <unicode/utf8.h>
-
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -12,7 +10,9 @@
 #include <QTimer>
 #include <QUrl>
 
-namespace tovra::PortScanner {
+#include "tovra/UntrustedText.h"
+
+namespace tovra::PortProbe {
 namespace {
 
 // Statuses Qt reports as errors although a complete HTTP answer came back (404, 500, 401 without
@@ -21,24 +21,6 @@ bool isHttpStatusError(QNetworkReply::NetworkError error) {
     const int code = static_cast<int>(error);
     return (code >= 201 && code <= 299) || code == QNetworkReply::ProtocolInvalidOperationError ||
            (code >= 401 && code <= 499);
-}
-
-// Each invalid or cut-off sequence (its maximal valid prefix, as Unicode recommends) becomes one U+FFFD.
-std::string repairedUtf8(const QByteArray& bytes) {
-    std::string text;
-    text.reserve(static_cast<std::size_t>(bytes.size()));
-    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
-    const std::int32_t length = static_cast<std::int32_t>(bytes.size());
-    std::int32_t at = 0;
-    while (at < length) {
-        UChar32 c;
-        U8_NEXT_OR_FFFD(data, at, length, c);
-        char encoded[U8_MAX_LENGTH];
-        std::int32_t size = 0;
-        U8_APPEND_UNSAFE(encoded, size, c);
-        text.append(encoded, static_cast<std::size_t>(size));
-    }
-    return text;
 }
 
 std::string trimmed(std::string_view text) {
@@ -75,11 +57,11 @@ QNetworkAccessManager& networkOf(QObject* context) {
 // and then the probes, none of which reports.
 class ProbeTask : public QObject {
   public:
-    ProbeTask(std::int64_t port, ProbeDone done, QNetworkAccessManager& network)
+    ProbeTask(std::int64_t port, Done done, QNetworkAccessManager& network)
         : QObject(&network), done_(std::move(done)) {
         deadline_.setSingleShot(true);
         deadline_.setTimerType(Qt::PreciseTimer);  // a coarse timer may fire up to 5 % early
-        deadline_.setInterval(probeTimeoutMilliseconds);
+        deadline_.setInterval(timeoutMilliseconds);
         connect(&deadline_, &QTimer::timeout, this, [this] {
             timedOut_ = true;
             if (reply_) reply_->abort();
@@ -107,7 +89,7 @@ class ProbeTask : public QObject {
 
         reply_ = network.get(request);
         // Qt stops reading from the socket while this much is buffered and unread.
-        reply_->setReadBufferSize(static_cast<qint64>(probeBodyLimit));
+        reply_->setReadBufferSize(static_cast<qint64>(bodyLimit));
         connect(reply_, &QNetworkReply::redirected, this, [this] { body_.clear(); });
         connect(reply_, &QNetworkReply::readyRead, this, [this] { take(); });
         connect(reply_, &QNetworkReply::finished, this, [this] { finished(); });
@@ -118,12 +100,12 @@ class ProbeTask : public QObject {
     // Reads what has arrived, never past the limit; at the limit the transfer is stopped.
     void take() {
         if (!reply_ || done_ == nullptr) return;
-        while (reply_->bytesAvailable() > 0 && static_cast<std::size_t>(body_.size()) < probeBodyLimit) {
-            const QByteArray chunk = reply_->read(static_cast<qint64>(probeBodyLimit) - body_.size());
+        while (reply_->bytesAvailable() > 0 && static_cast<std::size_t>(body_.size()) < bodyLimit) {
+            const QByteArray chunk = reply_->read(static_cast<qint64>(bodyLimit) - body_.size());
             if (chunk.isEmpty()) break;
             body_ += chunk;
         }
-        if (static_cast<std::size_t>(body_.size()) >= probeBodyLimit && !cutAtLimit_) {
+        if (static_cast<std::size_t>(body_.size()) >= bodyLimit && !cutAtLimit_) {
             cutAtLimit_ = true;
             reply_->abort();
         }
@@ -143,13 +125,14 @@ class ProbeTask : public QObject {
         HTTPProbe probe;
         probe.statusCode = status.toLongLong();
         // Invalid UTF-8, including a sequence cut off at the limit, becomes U+FFFD.
-        probe.title = htmlTitle(repairedUtf8(body_));
+        probe.title = htmlTitle(
+            UntrustedText::validUTF8(std::string_view(body_.constData(), static_cast<std::size_t>(body_.size()))));
         if (reply_->hasRawHeader("Server")) probe.server = QString::fromUtf8(reply_->rawHeader("Server")).toStdString();
         finish(probe);
     }
 
     void finish(std::optional<HTTPProbe> result) {
-        ProbeDone done = std::move(done_);
+        Done done = std::move(done_);
         done_ = nullptr;
         if (reply_) {
             reply_->disconnect(this);
@@ -160,7 +143,7 @@ class ProbeTask : public QObject {
         if (done) done(std::move(result));
     }
 
-    ProbeDone done_;
+    Done done_;
     QPointer<QNetworkReply> reply_;
     QByteArray body_;
     QTimer deadline_;
@@ -170,7 +153,7 @@ class ProbeTask : public QObject {
 
 }  // namespace
 
-void probe(std::int64_t port, QObject* context, ProbeDone done) {
+void probe(std::int64_t port, QObject* context, Done done) {
     // Owned by the context: if the context goes first, the request goes with it.
     new ProbeTask(port, std::move(done), networkOf(context));
 }
@@ -187,4 +170,4 @@ std::optional<std::string> htmlTitle(std::string_view text) {
     return title;
 }
 
-}  // namespace tovra::PortScanner
+}  // namespace tovra::PortProbe

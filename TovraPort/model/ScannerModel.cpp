@@ -50,8 +50,8 @@ QString ScannerModel::defaultSettingsPath() {
 ScannerModel::Environment ScannerModel::defaultEnvironment() {
     Environment env;
     env.scan = [] { return PortScanner::scan(ProvenanceReader::readDefault()); };
-    env.probe = [](std::int64_t port, QObject* context, PortScanner::ProbeDone done) {
-        PortScanner::probe(port, context, std::move(done));
+    env.probe = [](std::int64_t port, QObject* context, PortProbe::Done done) {
+        PortProbe::probe(port, context, std::move(done));
     };
     env.openUrl = [](const QUrl& url) { DesktopActions::openUrl(url); };
     env.setClipboardText = [](const QString& text) { DesktopActions::setClipboardText(text); };
@@ -72,7 +72,7 @@ ScannerModel::ScannerModel(Environment environment, QObject* parent)
       cycle_(
           env_.scan, [this](std::vector<ServiceProcess> scanned) { publish(std::move(scanned)); },
           env_.rescanIntervalMilliseconds) {
-    if (!env_.probe) env_.probe = [](std::int64_t, QObject*, PortScanner::ProbeDone) {};
+    if (!env_.probe) env_.probe = [](std::int64_t, QObject*, PortProbe::Done) {};
     if (!env_.openUrl) env_.openUrl = [](const QUrl&) {};
     if (!env_.setClipboardText) env_.setClipboardText = [](const QString&) {};
     if (!env_.revealFolder) env_.revealFolder = [](const QString&) {};

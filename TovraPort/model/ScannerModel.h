@@ -4,9 +4,8 @@
 // unit that owns it (RefreshCycle, ProbeCache, VisibleList, EmptyState, FocusTexts, CloseConfirmation, and
 // the desktop's actions behind platform/). Lives on the main thread. One model per window.
 //
-// QML registration is done by the window (TovraWindow.cpp), e.g. qmlRegisterSingletonInstance("TovraPort",
-// 1, 0, "Scanner", model) and qmlRegisterUncreatableType<tovra::ServiceListModel>(…); this header registers
-// nothing.
+// The window registers the type and its rows' ServiceListModel for QML (TovraWindow::registerModelTypes in
+// TovraWindow.cpp) and hands each window its instance; this header registers nothing.
 //
 // Every user-visible text is looked up with QCoreApplication::translate("TovraPort", <English text>).
 #pragma once
@@ -135,8 +134,8 @@ class ScannerModel : public QObject {
 
     // One scan. Runs on a worker thread and must not touch the model.
     using ScanFunction = RefreshCycle::ScanFunction;
-    // Starts one HTTP probe; see PortScanner::probe.
-    using ProbeFunction = std::function<void(std::int64_t port, QObject* context, PortScanner::ProbeDone done)>;
+    // Starts one HTTP probe; see PortProbe::probe.
+    using ProbeFunction = std::function<void(std::int64_t port, QObject* context, PortProbe::Done done)>;
 
     // What the model asks of the outside world; tests replace any of it.
     struct Environment {

@@ -222,12 +222,7 @@ QString liveLabel(bool autoRefresh) {
 }
 
 QString homeAbbreviated(const std::string& path, const std::string& home) {
-    if (!home.empty()) {
-        if (path == home) return QStringLiteral("~");
-        if (path.size() > home.size() && path.starts_with(home) && path[home.size()] == '/')
-            return QStringLiteral("~") + text(path.substr(home.size()));
-    }
-    return text(path);
+    return text(ServiceValues::homeAbbreviated(path, home));
 }
 
 QString lastPathComponent(const std::string& path) {

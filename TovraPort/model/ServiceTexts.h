@@ -62,7 +62,7 @@ QString hiddenCount(qint64 count);
 // "Live ·" while the list rescans by itself, else "Updated"; the time of the last scan follows it.
 QString liveLabel(bool autoRefresh);
 
-// A path with the home folder written "~" (exactly home, or home followed by "/").
+// ServiceValues::homeAbbreviated as a text for the views.
 QString homeAbbreviated(const std::string& path, const std::string& home);
 // "/" for the root folder, else the last path component.
 QString folderName(const std::string& path);

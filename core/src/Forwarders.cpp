@@ -6,7 +6,7 @@
 #include <unordered_set>
 
 #include "tovra/PortCatalog.h"
-#include "tovra/PortScanner.h"
+#include "tovra/ToolOutput.h"
 #include "tovra/UntrustedText.h"
 
 namespace tovra::Forwarders {
@@ -35,7 +35,7 @@ Tokens split(std::string_view commandLine) {
 
 std::optional<std::int64_t> port(std::string_view text) {
     if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
-    return PortScanner::decimal(text, 1, 65535);
+    return ToolOutput::decimal(text, 1, 65535);
 }
 
 // Splits at ':' outside square brackets, so "[::1]:5432:db:5432" has four parts.

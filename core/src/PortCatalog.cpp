@@ -1,9 +1,7 @@
 #include "tovra/PortCatalog.h"
 
 #include "tovra/Forwarders.h"
-
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
+#include "tovra/UnicodeText.h"
 
 namespace tovra {
 
@@ -27,6 +25,8 @@ namespace {
 constexpr auto safe = TerminationSafety::safe;
 constexpr auto caution = TerminationSafety::caution;
 constexpr auto unknown = TerminationSafety::unknown;
+
+using UnicodeText::lowercased;
 
 }  // namespace
 
@@ -193,14 +193,6 @@ const std::unordered_set<std::string>& scriptInterpreters() {
 const std::unordered_set<std::int64_t>& nonHTTPPorts() {
     static const std::unordered_set<std::int64_t> table = {3306, 5432, 6379, 9229, 11211, 27017};
     return table;
-}
-
-std::string lowercased(std::string_view text) {
-    auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    unicode.toLower(icu::Locale::getRoot());
-    std::string out;
-    unicode.toUTF8String(out);
-    return out;
 }
 
 std::optional<Match> match(const ServiceProcess& service) {

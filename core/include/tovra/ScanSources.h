@@ -38,6 +38,9 @@ inline constexpr double timeoutSeconds = 6.0;
 std::string lsofPath();
 std::string psPath();
 
+// The records' pids in decimal, comma-separated, in list order: the -p argument of the working directories.
+std::string pidList(const std::vector<ServiceProcess>& services);
+
 std::vector<std::string> listingArguments();
 std::vector<std::string> processTableArguments();
 std::vector<std::string> workingDirectoryArguments(const std::string& pidList);

@@ -29,6 +29,7 @@
 #include "CloseConfirmation.h"
 #include "EmptyState.h"
 #include "Feedback.h"
+#include "ListHandles.h"
 #include "PortProbe.h"
 #include "ProbeCache.h"
 #include "RefreshCycle.h"
@@ -157,6 +158,9 @@ class ScannerModel : public QObject {
         QString settingsPath;                   // the application's own settings file
         std::string home;                       // the user's home folder, for "~" forms
         int rescanIntervalMilliseconds = 5000;  // the automatic rescan's period
+        // Where `scan` leaves the handles it opened on the processes it listed; none: closes check the
+        // identity alone.
+        std::shared_ptr<ListHandles> handles;
     };
 
     // The launched-processes file and a full scan, the network probe, the desktop's browser, clipboard, file

@@ -6,7 +6,20 @@ import TovraPort
 Menu {
     id: menu
 
+    // Whether any item shows a check mark; a menu without choices keeps no column for one.
+    property bool hasChoices: true
+
     delegate: TovraMenuItem {}
+    // As wide as its widest item, so the longest title has as much room after it as before it; a menu of
+    // choices keeps a steady width of at least 180 points.
+    contentWidth: {
+        let widest = hasChoices ? 180 : 0
+        for (let i = 0; i < count; ++i) {
+            const entry = itemAt(i)
+            if (entry) widest = Math.max(widest, entry.implicitWidth)
+        }
+        return widest
+    }
     topPadding: 5
     bottomPadding: 5
     leftPadding: 0
@@ -17,7 +30,6 @@ Menu {
     overlap: 4
 
     background: Item {
-        implicitWidth: 200
 
         TovraShadow {
             anchors.fill: parent

@@ -16,6 +16,7 @@
 #include "TovraPortLink.h"
 #include "VisibleList.h"
 #include "platform/DesktopActions.h"
+#include "tovra/LiveScanner.h"
 #include "tovra/PortScanner.h"
 #include "tovra/ProcessServices.h"
 #include "tovra/ProvenanceReader.h"
@@ -48,7 +49,8 @@ QString ScannerModel::defaultSettingsPath() {
 
 ScannerModel::Environment ScannerModel::defaultEnvironment() {
     Environment env;
-    env.scan = [] { return PortScanner::scan(ProvenanceReader::readDefault()); };
+    // The window's scans remember the last one, for processes whose reads the kernel holds.
+    env.scan = [live = std::make_shared<LiveScanner>()] { return live->scan(ProvenanceReader::readDefault()); };
     env.probe = [](std::int64_t port, QObject* context, PortProbe::Done done) {
         PortProbe::probe(port, context, std::move(done));
     };

@@ -189,6 +189,7 @@ ScanResult scanAll(const std::vector<ProvenanceReader::Record>& provenance, cons
     ScanResult result;
     result.processes = scan(provenance, sources);
     if (sources.hiddenListeners) result.hidden = sources.hiddenListeners(result.processes);
+    if (sources.heldProcesses) result.held = sources.heldProcesses();
     return result;
 }
 

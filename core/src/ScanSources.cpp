@@ -16,6 +16,7 @@ ScanSources NativeSources::make() {
     sources.hiddenListeners = [](const std::vector<ServiceProcess>& services) {
         return NativeSources::hiddenListeners(services);
     };
+    sources.heldProcesses = [] { return NativeSources::heldProcesses(); };
     return sources;
 }
 

@@ -19,6 +19,9 @@ namespace tovra {
 struct ScanResult {
     std::vector<ServiceProcess> processes;
     std::vector<HiddenListener> hidden;  // by port, then user id
+    // Processes a read of which the kernel holds: their records lack what that read gives (or, when it was
+    // the descriptors, the process is not listed). Ascending.
+    std::vector<std::int32_t> held;
 
     bool operator==(const ScanResult&) const = default;
 };

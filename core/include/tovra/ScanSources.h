@@ -28,6 +28,8 @@ struct ScanSources {
     // Listening sockets of owners the listing could not look at, leaving out those the listed processes hold.
     // Unset where a source cannot tell (the tools see only what the user may look at).
     std::function<std::vector<HiddenListener>(const std::vector<ServiceProcess>&)> hiddenListeners;
+    // Processes a read of which is held in the kernel now, ascending. Unset where a source cannot tell.
+    std::function<std::vector<std::int32_t>()> heldProcesses;
 };
 
 namespace ToolSources {

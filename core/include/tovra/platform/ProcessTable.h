@@ -2,11 +2,18 @@
 // command line, as ps would print them.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "tovra/Records.h"
 
 namespace tovra::NativeSources {
 
 // Every process of the machine, by pid. Never throws: a machine that cannot answer gives fewer entries.
 ProcessTable processTable();
+
+// Processes a read of which the kernel holds now (a process whose memory lock is taken answers no read of its
+// command line until it is let go), ascending. The walks read around them and say so through this.
+std::vector<std::int32_t> heldProcesses();
 
 }  // namespace tovra::NativeSources

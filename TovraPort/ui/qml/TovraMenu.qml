@@ -11,15 +11,13 @@ Menu {
 
     delegate: TovraMenuItem {}
     // As wide as its widest item, so the longest title has as much room after it as before it; a menu of
-    // choices keeps a steady width of at least 180 points.
-    contentWidth: {
-        let widest = hasChoices ? 180 : 0
-        for (let i = 0; i < count; ++i) {
-            const entry = itemAt(i)
-            if (entry) widest = Math.max(widest, entry.implicitWidth)
-        }
-        return widest
+    // choices keeps a steady width of at least 180 points. Items report their width as they are laid out.
+    property real widestItem: 0
+    function noteItemWidth(width) {
+        if (width > widestItem)
+            widestItem = width
     }
+    contentWidth: Math.max(hasChoices ? 180 : 0, widestItem)
     topPadding: 5
     bottomPadding: 5
     leftPadding: 0

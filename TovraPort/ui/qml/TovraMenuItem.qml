@@ -15,6 +15,8 @@ T.MenuItem {
 
     hoverEnabled: true
     implicitWidth: implicitContentWidth + leftPadding + rightPadding + (subMenu ? 20 : 0)
+    onImplicitWidthChanged: if (menu && menu.noteItemWidth) menu.noteItemWidth(implicitWidth)
+    onMenuChanged: if (menu && menu.noteItemWidth) menu.noteItemWidth(implicitWidth)
     implicitHeight: 26
     // The title sits as far from the highlight's right edge as the first column from its left edge.
     leftPadding: 12

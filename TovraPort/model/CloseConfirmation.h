@@ -27,11 +27,15 @@ class CloseConfirmation {
     // Ends the dialog; the attempt made, or nothing when nothing was sent
     // (cancelled, no dialog open, or a group without a pinned leader).
     std::optional<Attempt> finish(Action action);
+    // The same, signalling through the handle the list holds on the process where it holds one.
+    std::optional<Attempt> finish(Action action, const ProcessHandles::HeldProcesses& held);
 
     bool isOpen() const { return target_.has_value(); }
     const std::optional<ServiceProcess>& target() const { return target_; }
     // Whether the dialog offers to close the supervising runner's whole group.
     bool offersGroup() const;
+    // Whether the dialog offers to stop the service unit the process runs in.
+    bool offersUnitStop() const;
     QString title() const;
     QString message(const std::string& home) const;
 

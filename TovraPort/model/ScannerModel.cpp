@@ -16,6 +16,7 @@
 #include "TovraPortLink.h"
 #include "VisibleList.h"
 #include "platform/DesktopActions.h"
+#include "platform/ServiceManager.h"
 #include "tovra/LiveScanner.h"
 #include "tovra/PortScanner.h"
 #include "tovra/ProcessServices.h"
@@ -49,8 +50,17 @@ QString ScannerModel::defaultSettingsPath() {
 
 ScannerModel::Environment ScannerModel::defaultEnvironment() {
     Environment env;
-    // The window's scans remember the last one, for processes whose reads the kernel holds.
-    env.scan = [live = std::make_shared<LiveScanner>()] { return live->scan(ProvenanceReader::readDefault()); };
+    // The window's scans remember the last one, for processes whose reads the kernel holds, and leave the
+    // handles they opened on the listed processes for the list.
+    env.handles = std::make_shared<ListHandles>();
+    env.scan = [live = std::make_shared<LiveScanner>(), handles = env.handles] {
+        ProcessHandles::HeldProcesses held;
+        auto services = live->scan(ProvenanceReader::readDefault(), held);
+        handles->deposit(std::move(held));
+        // The window says what a unit's manager will do; the scan alone cannot know.
+        ServiceManager::applyRestarts(services);
+        return services;
+    };
     env.probe = [](std::int64_t port, QObject* context, PortProbe::Done done) {
         PortProbe::probe(port, context, std::move(done));
     };
@@ -60,6 +70,9 @@ ScannerModel::Environment ScannerModel::defaultEnvironment() {
     env.revealFolder = [revealer](const QString& path) { revealer->reveal(path); };
     auto feedback = std::make_shared<Feedback>();
     env.play = [feedback](Feedback::Cue cue) { feedback->play(cue); };
+    env.stopUnit = [](const ServiceUnit& unit, QObject* context, std::function<void(ProcessControl::Outcome)> done) {
+        ServiceManager::stop(unit, context, std::move(done));
+    };
     env.settingsPath = defaultSettingsPath();
     env.home = ProcessServices::homeFolder();
     return env;
@@ -78,7 +91,14 @@ ScannerModel::ScannerModel(Environment environment, QObject* parent)
     if (!env_.setClipboardText) env_.setClipboardText = [](const QString&) {};
     if (!env_.revealFolder) env_.revealFolder = [](const QString&) {};
     if (!env_.play) env_.play = [](Feedback::Cue) {};
+    if (!env_.stopUnit) {
+        env_.stopUnit = [](const ServiceUnit&, QObject* context, std::function<void(ProcessControl::Outcome)> done) {
+            QMetaObject::invokeMethod(
+                context, [done = std::move(done)] { done(ProcessControl::Outcome::refused); }, Qt::QueuedConnection);
+        };
+    }
     if (!env_.stopContainer) env_.stopContainer = ContainerEngine::stop;
+    if (!env_.handles) env_.handles = std::make_shared<ListHandles>();
 
     settings_ = std::make_unique<QSettings>(env_.settingsPath, QSettings::IniFormat);
     soundEnabled_ = storedFlag(*settings_, soundEnabledKey);
@@ -232,6 +252,7 @@ void ScannerModel::rescheduleTimer() {
 }
 
 void ScannerModel::publish(std::vector<ServiceProcess> scanned) {
+    env_.handles->publish();
     scanned = ContainerRows::merged(std::move(scanned));
     ProbeCache kept = probes_;
     if (kept.keepOnly(scanned)) {
@@ -455,6 +476,15 @@ bool ScannerModel::beginClose(int pid) {
 
 void ScannerModel::finishClose(CloseAction action) {
     if (!confirmation_.isOpen()) return;
+    if (action == CloseAction::StopUnit) {
+        // The manager may first ask the user to authorize it, so the dialog goes now and the outcome comes later.
+        const std::optional<ServiceUnit> unit =
+            confirmation_.offersUnitStop() ? ServiceTexts::ownUnit(*confirmation_.target()) : std::nullopt;
+        confirmation_.finish(CloseConfirmation::Action::cancel);
+        emit pendingKillChanged();
+        if (unit) env_.stopUnit(*unit, this, [this](ProcessControl::Outcome outcome) { report(outcome, false); });
+        return;
+    }
     const auto& target = confirmation_.target();
     if (target->container && (action == CloseAction::Terminate || action == CloseAction::ForceQuit)) {
         // A container is closed through its engine: ending its proxy would leave it running without its port.
@@ -476,9 +506,10 @@ void ScannerModel::finishClose(CloseAction action) {
             chosen = CloseConfirmation::Action::forceQuit;
             break;
         case CloseAction::Cancel:
+        case CloseAction::StopUnit:
             break;
     }
-    const auto attempt = confirmation_.finish(chosen);
+    const auto attempt = confirmation_.finish(chosen, env_.handles->current());
     emit pendingKillChanged();
     if (attempt) report(attempt->outcome, attempt->force);
 }

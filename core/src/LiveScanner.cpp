@@ -25,6 +25,14 @@ std::vector<ServiceProcess> LiveScanner::scan(const std::vector<ProvenanceReader
     return last_;
 }
 
+std::vector<ServiceProcess> LiveScanner::scan(const std::vector<ProvenanceReader::Record>& provenance,
+                                              ProcessHandles::HeldProcesses& held) {
+    std::lock_guard lock(mutex_);
+    auto result = PortScanner::scanAll(provenance, sources_(), held);
+    last_ = keepingHeldFacts(last_, std::move(result), identity_);
+    return last_;
+}
+
 std::vector<ServiceProcess> LiveScanner::keepingHeldFacts(const std::vector<ServiceProcess>& previous,
                                                           ScanResult result, const IdentityFunction& identity) {
     auto services = std::move(result.processes);

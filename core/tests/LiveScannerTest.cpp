@@ -36,10 +36,9 @@ ServiceProcess heldRecord(std::int32_t pid, std::int64_t port, std::int64_t star
 }
 
 TEST(LiveScanner, KeepsOnlyWhatAHeldReadOfTheSameProcessWouldHaveGiven) {
-    const std::vector<ServiceProcess> previous = {record(10, 3000, 100, "node a.js", "/w/a"),
-                                                  record(20, 4000, 200, "node b.js", "/w/b"),
-                                                  record(30, 5000, 300, "node c.js", "/w/c"),
-                                                  record(40, 6000, 400, "node d.js", "/w/d")};
+    const std::vector<ServiceProcess> previous = {
+        record(10, 3000, 100, "node a.js", "/w/a"), record(20, 4000, 200, "node b.js", "/w/b"),
+        record(30, 5000, 300, "node c.js", "/w/c"), record(40, 6000, 400, "node d.js", "/w/d")};
     // The kernel now: 10, 20 and 30 are the same processes; 40's pid is another process's.
     const std::map<std::int32_t, ProcessIdentity> now = {
         {10, identityOf(10, 100)}, {20, identityOf(20, 200)}, {30, identityOf(30, 300)}, {40, identityOf(40, 999)}};

@@ -29,6 +29,9 @@ class LiveScanner {
     // One scan, completed from the last one where a read of a process is held. Safe to call from any thread;
     // calls wait for each other.
     std::vector<ServiceProcess> scan(const std::vector<ProvenanceReader::Record>& provenance);
+    // The same, keeping in `held` a handle on each process this scan listed itself.
+    std::vector<ServiceProcess> scan(const std::vector<ProvenanceReader::Record>& provenance,
+                                     ProcessHandles::HeldProcesses& held);
 
     // The scan `result` completed from `previous`: a record of a held process lacking a fact a held read gives
     // (command line, user, working directory and project) takes it from the previous record of the same

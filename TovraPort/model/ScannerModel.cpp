@@ -19,6 +19,7 @@
 #include "platform/DesktopActions.h"
 #include "platform/ServiceManager.h"
 #include "tovra/LiveScanner.h"
+#include "tovra/PortCatalog.h"
 #include "tovra/PortScanner.h"
 #include "tovra/ProcessServices.h"
 #include "tovra/ProvenanceReader.h"
@@ -56,11 +57,11 @@ ScannerModel::Environment ScannerModel::defaultEnvironment() {
     env.handles = std::make_shared<ListHandles>();
     env.scan = [live = std::make_shared<LiveScanner>(), handles = env.handles] {
         ProcessHandles::HeldProcesses held;
-        auto services = live->scan(ProvenanceReader::readDefault(), held);
+        auto result = live->scanAll(ProvenanceReader::readDefault(), held);
         handles->deposit(std::move(held));
         // The window says what a unit's manager will do; the scan alone cannot know.
-        ServiceManager::applyRestarts(services);
-        return services;
+        ServiceManager::applyRestarts(result.processes);
+        return result;
     };
     env.probe = [](std::int64_t port, QObject* context, PortProbe::Done done) {
         PortProbe::probe(port, context, std::move(done));
@@ -85,8 +86,7 @@ ScannerModel::ScannerModel(Environment environment, QObject* parent)
     : QObject(parent),
       env_(std::move(environment)),
       cycle_(
-          env_.scan, [this](std::vector<ServiceProcess> scanned) { publish(std::move(scanned)); },
-          env_.rescanIntervalMilliseconds) {
+          env_.scan, [this](ScanResult scanned) { publish(std::move(scanned)); }, env_.rescanIntervalMilliseconds) {
     if (!env_.probe) env_.probe = [](std::int64_t, QObject*, PortProbe::Done) {};
     if (!env_.openUrl) env_.openUrl = [](const QUrl&) {};
     if (!env_.setClipboardText) env_.setClipboardText = [](const QString&) {};
@@ -252,9 +252,16 @@ void ScannerModel::rescheduleTimer() {
     cycle_.reschedule(autoRefresh_);
 }
 
-void ScannerModel::publish(std::vector<ServiceProcess> scanned) {
+void ScannerModel::publish(ScanResult result) {
     env_.handles->publish();
-    scanned = ContainerRows::merged(std::move(scanned));
+    // A hidden listener keeps its port's answer while the same user listens there.
+    for (HiddenListener& listener : result.hidden) {
+        if (listener.probe) continue;
+        for (const HiddenListener& before : hidden_)
+            if (before.port == listener.port && before.userID == listener.userID) listener.probe = before.probe;
+    }
+    setHiddenListeners(std::move(result.hidden));
+    auto scanned = ContainerRows::merged(std::move(result.processes));
     ProbeCache kept = probes_;
     if (kept.keepOnly(scanned)) {
         probes_ = std::move(kept);
@@ -271,6 +278,34 @@ void ScannerModel::probeMissing() {
             if (answer) applyProbe(key, *answer);
         });
     }
+    // Only the port is known of a hidden listener: the ports the catalog keeps from requests stay unasked.
+    for (const HiddenListener& listener : hidden_) {
+        if (listener.probe || PortCatalog::nonHTTPPorts().count(listener.port)) continue;
+        ServiceProcess byPort;
+        byPort.sockets.push_back(ListeningSocket{listener.port, listener.addresses, std::nullopt});
+        const TerminationSafety safety = PortCatalog::safety(byPort);
+        if (safety == TerminationSafety::caution || safety == TerminationSafety::risky) continue;
+        env_.probe(listener.port, this, [this, listener](std::optional<HTTPProbe> answer) {
+            if (answer) applyHiddenProbe(listener, *answer);
+        });
+    }
+}
+
+void ScannerModel::applyHiddenProbe(const HiddenListener& asked, const HTTPProbe& answer) {
+    std::vector<HiddenListener> patched = hidden_;
+    bool found = false;
+    for (HiddenListener& listener : patched) {
+        if (listener.port != asked.port || listener.userID != asked.userID) continue;
+        listener.probe = answer;
+        found = true;
+    }
+    if (found) setHiddenListeners(std::move(patched));  // gone meanwhile: the answer is dropped
+}
+
+void ScannerModel::setHiddenListeners(std::vector<HiddenListener> hidden) {
+    if (hidden == hidden_) return;
+    hidden_ = std::move(hidden);
+    updateVisibleList();
 }
 
 void ScannerModel::applyProbe(const ProbeCache::Key& key, const HTTPProbe& answer) {
@@ -308,12 +343,15 @@ std::vector<ServiceProcess> ScannerModel::visibleServices() const {
 void ScannerModel::updateVisibleList() {
     const std::vector<ServiceProcess> focused = focusedServices();
     const std::vector<ServiceProcess> visible = visibleOf(focused);
+    const std::vector<HiddenListener> focusedHidden = VisibleList::focused(hidden_, focus_);
+    const std::vector<HiddenListener> visibleHidden =
+        VisibleList::visible(focusedHidden, filter_ == Filter::Development, search_.toStdString());
     const int oldVisible = rows_.rowCount();
-    rows_.update(visible, groupByProject_, env_.home);
+    rows_.update(visible, visibleHidden, groupByProject_, env_.home);
 
-    const int focusedCount = static_cast<int>(focused.size());
+    const int focusedCount = static_cast<int>(focused.size() + focusedHidden.size());
     const qint64 projects = VisibleList::projectCount(visible);
-    const qint64 ports = VisibleList::portCount(visible);
+    const qint64 ports = VisibleList::portCount(visible) + static_cast<qint64>(visibleHidden.size());
     const qint64 forgotten = VisibleList::forgottenCount(visible);
     const bool changed = focusedCount != focusedCount_ || projects != visibleProjectCount_ ||
                          ports != visiblePortCount_ || forgotten != forgottenCount_ || oldVisible != rows_.rowCount();

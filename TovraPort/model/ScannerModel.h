@@ -202,6 +202,8 @@ class ScannerModel : public QObject {
 
     const std::vector<ServiceProcess>& services() const { return services_; }
     int serviceCount() const { return static_cast<int>(services_.size()); }
+    // The listeners whose processes the scan may not see, each with the answer of its port once probed.
+    const std::vector<HiddenListener>& hiddenListeners() const { return hidden_; }
     const ProbeCache& probes() const { return probes_; }
 
     const std::optional<Toast>& toast() const { return toast_; }
@@ -299,7 +301,9 @@ class ScannerModel : public QObject {
     void timerChanged();
 
   private:
-    void publish(std::vector<ServiceProcess> scanned);
+    void publish(ScanResult scanned);
+    void setHiddenListeners(std::vector<HiddenListener> hidden);
+    void applyHiddenProbe(const HiddenListener& asked, const HTTPProbe& answer);
     bool takeLinkFocus(const std::optional<ViewFocus>& focus);
     void probeMissing();
     void applyProbe(const ProbeCache::Key& key, const HTTPProbe& answer);
@@ -317,6 +321,7 @@ class ScannerModel : public QObject {
     std::unique_ptr<QSettings> settings_;
 
     std::vector<ServiceProcess> services_;
+    std::vector<HiddenListener> hidden_;
     Filter filter_ = Filter::Development;
     SortOrder sortOrder_ = SortOrder::Port;
     QString search_;

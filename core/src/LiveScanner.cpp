@@ -27,10 +27,16 @@ std::vector<ServiceProcess> LiveScanner::scan(const std::vector<ProvenanceReader
 
 std::vector<ServiceProcess> LiveScanner::scan(const std::vector<ProvenanceReader::Record>& provenance,
                                               ProcessHandles::HeldProcesses& held) {
+    return scanAll(provenance, held).processes;
+}
+
+ScanResult LiveScanner::scanAll(const std::vector<ProvenanceReader::Record>& provenance,
+                                ProcessHandles::HeldProcesses& held) {
     std::lock_guard lock(mutex_);
     auto result = PortScanner::scanAll(provenance, sources_(), held);
+    auto hidden = std::move(result.hidden);
     last_ = keepingHeldFacts(last_, std::move(result), identity_);
-    return last_;
+    return ScanResult{last_, std::move(hidden), {}};
 }
 
 std::vector<ServiceProcess> LiveScanner::keepingHeldFacts(const std::vector<ServiceProcess>& previous,

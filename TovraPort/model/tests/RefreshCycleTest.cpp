@@ -8,6 +8,7 @@
 
 using fixtures::vite;
 using tovra::RefreshCycle;
+using tovra::ScanResult;
 using tovra::ServiceProcess;
 
 namespace {
@@ -24,7 +25,7 @@ struct HeldScans {
             ++started;
             if (held) gate.acquire();
             if (sleepMilliseconds > 0) QThread::msleep(static_cast<unsigned long>(sleepMilliseconds.load()));
-            return std::vector<ServiceProcess>{vite(10)};
+            return ScanResult{{vite(10)}, {}, {}};
         };
     }
     void release() {
@@ -43,7 +44,7 @@ class RefreshCycleTest : public QObject {
 
     std::unique_ptr<RefreshCycle> cycle(int interval = 5000) {
         return std::make_unique<RefreshCycle>(
-            scans_.function(), [this](std::vector<ServiceProcess> found) { published_.push_back(std::move(found)); },
+            scans_.function(), [this](ScanResult found) { published_.push_back(std::move(found.processes)); },
             interval);
     }
 
@@ -98,7 +99,7 @@ class RefreshCycleTest : public QObject {
         bool scanningInFinished = true;
         RefreshCycle* self = nullptr;
         RefreshCycle c(
-            scans_.function(), [&](std::vector<ServiceProcess>) { scanningInPublish = self->isScanning(); }, 5000);
+            scans_.function(), [&](ScanResult) { scanningInPublish = self->isScanning(); }, 5000);
         self = &c;
         connect(&c, &RefreshCycle::scanFinished, this, [&] { scanningInFinished = c.isScanning(); });
         scanOnce(c);
@@ -177,8 +178,8 @@ class RefreshCycleTest : public QObject {
 
     void scanThatThrowsStillEnds() {
         std::vector<std::vector<ServiceProcess>> published;
-        RefreshCycle c([]() -> std::vector<ServiceProcess> { throw std::runtime_error("broken"); },
-                       [&](std::vector<ServiceProcess> found) { published.push_back(std::move(found)); }, 5000);
+        RefreshCycle c([]() -> ScanResult { throw std::runtime_error("broken"); },
+                       [&](ScanResult found) { published.push_back(std::move(found.processes)); }, 5000);
         scanOnce(c);
         QCOMPARE(published.size(), std::size_t(1));
         QVERIFY(published[0].empty());

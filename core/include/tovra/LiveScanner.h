@@ -32,6 +32,8 @@ class LiveScanner {
     // The same, keeping in `held` a handle on each process this scan listed itself.
     std::vector<ServiceProcess> scan(const std::vector<ProvenanceReader::Record>& provenance,
                                      ProcessHandles::HeldProcesses& held);
+    // The same, with the listeners whose processes the scan may not see beside the processes.
+    ScanResult scanAll(const std::vector<ProvenanceReader::Record>& provenance, ProcessHandles::HeldProcesses& held);
 
     // The scan `result` completed from `previous`: a record of a held process lacking a fact a held read gives
     // (command line, user, working directory and project) takes it from the previous record of the same

@@ -3,6 +3,7 @@
 #include <QPromise>
 
 #include "ContainerRows.h"
+#include "tovra/Forwarders.h"
 
 #include <algorithm>
 
@@ -492,6 +493,15 @@ void ScannerModel::finishClose(CloseAction action) {
         confirmation_.finish(CloseConfirmation::Action::cancel);
         emit pendingKillChanged();
         stopContainer(container, action == CloseAction::ForceQuit);
+        return;
+    }
+    if (Forwarders::isEngineProxy(target->processName) &&
+        (action == CloseAction::Terminate || action == CloseAction::ForceQuit)) {
+        // Without the engine the container cannot be stopped from here, and ending its proxy would leave the
+        // container running with its port broken: nothing is sent.
+        confirmation_.finish(CloseConfirmation::Action::cancel);
+        emit pendingKillChanged();
+        report(ProcessControl::Outcome::refused, action == CloseAction::ForceQuit);
         return;
     }
     CloseConfirmation::Action chosen = CloseConfirmation::Action::cancel;

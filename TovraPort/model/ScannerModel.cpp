@@ -12,7 +12,6 @@
 #include <QLocale>
 #include <QPromise>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QStandardPaths>
 
 #include "ServiceTexts.h"
@@ -32,7 +31,7 @@ const QString soundEnabledKey = QStringLiteral("soundEnabled");
 const QString groupByProjectKey = QStringLiteral("groupByProject");
 
 // A stored boolean, or true when the key is missing or holds anything else.
-bool storedFlag(QSettings& settings, const QString& key) {
+bool storedFlag(const SettingsFile& settings, const QString& key) {
     const QVariant value = settings.value(key);
     if (value.userType() == QMetaType::Bool) return value.toBool();
     if (value.userType() == QMetaType::QString) {
@@ -110,7 +109,7 @@ ScannerModel::ScannerModel(Environment environment, QObject* parent) : QObject(p
     if (!env_.revealFolder) env_.revealFolder = [](const QString&) {};
     if (!env_.play) env_.play = [](Feedback::Cue) {};
 
-    settings_ = std::make_unique<QSettings>(env_.settingsPath, QSettings::IniFormat);
+    settings_ = std::make_unique<SettingsFile>(env_.settingsPath);
     soundEnabled_ = storedFlag(*settings_, soundEnabledKey);
     groupByProject_ = storedFlag(*settings_, groupByProjectKey);
 
@@ -161,7 +160,6 @@ void ScannerModel::setSoundEnabled(bool soundEnabled) {
     const bool changed = soundEnabled != soundEnabled_;
     soundEnabled_ = soundEnabled;
     settings_->setValue(soundEnabledKey, soundEnabled);
-    settings_->sync();
     if (changed) emit soundEnabledChanged();
 }
 
@@ -169,7 +167,6 @@ void ScannerModel::setGroupByProject(bool groupByProject) {
     const bool changed = groupByProject != groupByProject_;
     groupByProject_ = groupByProject;
     settings_->setValue(groupByProjectKey, groupByProject);
-    settings_->sync();
     if (!changed) return;
     emit groupByProjectChanged();
     updateVisibleList();

@@ -29,10 +29,9 @@
 #include "PortProbe.h"
 #include "ProcessControl.h"
 #include "ServiceListModel.h"
+#include "SettingsFile.h"
 #include "ViewFocus.h"
 #include "tovra/Records.h"
-
-class QSettings;
 
 namespace tovra {
 
@@ -278,7 +277,7 @@ class ScannerModel : public QObject {
     const ServiceProcess* service(int pid) const;
 
     Environment env_;
-    std::unique_ptr<QSettings> settings_;
+    std::unique_ptr<SettingsFile> settings_;
 
     std::vector<ServiceProcess> services_;
     Filter filter_ = Filter::Development;

@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     auto environment = Tool::realEnvironment("bench");
     const bool tools = source == "tools";
     environment.scan = [tools](const std::vector<ProvenanceReader::Record>& provenance) {
-        return PortScanner::scan(provenance, tools ? ToolSources::make() : NativeSources::make());
+        return PortScanner::scanAll(provenance, tools ? ToolSources::make() : NativeSources::make());
     };
     Tool::Output output;
     const int status = Tool::run({"--json"}, environment, output);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "Version.h"
@@ -28,8 +29,13 @@ int report(const std::vector<std::string>& arguments, const Environment& environ
     // The moment is taken first, so that the report never claims a time after anything it describes.
     const std::chrono::system_clock::time_point scannedAt = environment.now();
     const std::vector<ProvenanceReader::Record> records = environment.readProvenance();
-    const std::vector<ServiceProcess> services = environment.scan(records);
-    const ScanReport scan(services, scannedAt, environment.version, occurs(arguments, "--commands"));
+    const ScanResult result = environment.scan(records);
+    // A thinner list would read as processes that are not listening: no report at all instead.
+    if (result.failure) {
+        output.standardError = std::string(prefix) + "the scan failed: " + std::strerror(result.failure->error) + "\n";
+        return scanFailed;
+    }
+    const ScanReport scan(result.processes, scannedAt, environment.version, occurs(arguments, "--commands"));
     return finishReport(scan.json(), output);
 }
 
@@ -56,7 +62,7 @@ Environment realEnvironment(std::string version) {
         std::move(version),
         [] { return std::chrono::system_clock::now(); },
         [] { return ProvenanceReader::readDefault(); },
-        [](const std::vector<ProvenanceReader::Record>& records) { return PortScanner::scan(records); },
+        [](const std::vector<ProvenanceReader::Record>& records) { return PortScanner::scanAll(records); },
     };
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ScanReport.h"
+#include "tovra/PortScanner.h"
 #include "tovra/ProvenanceReader.h"
 #include "tovra/Records.h"
 
@@ -18,6 +19,7 @@ enum ExitStatus : int {
     success = 0,
     usageError = 64,      // EX_USAGE
     encodingFailed = 70,  // EX_SOFTWARE
+    scanFailed = 71,      // EX_OSERR: the machine ran out of descriptors or memory, so no full answer
     outputFailed = 74,    // EX_IOERR: the result could not be written
 };
 
@@ -37,7 +39,7 @@ struct Environment {
     std::string version;
     std::function<std::chrono::system_clock::time_point()> now;
     std::function<std::vector<ProvenanceReader::Record>()> readProvenance;
-    std::function<std::vector<ServiceProcess>(const std::vector<ProvenanceReader::Record>&)> scan;
+    std::function<ScanResult(const std::vector<ProvenanceReader::Record>&)> scan;
 };
 Environment realEnvironment(std::string version);
 

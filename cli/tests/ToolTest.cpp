@@ -63,7 +63,7 @@ struct FakeMachine {
             [this, services](const std::vector<ProvenanceReader::Record>& given) {
                 calls.push_back("scan");
                 recordsScanned = given;
-                return services;
+                return ScanResult{services, std::nullopt};
             },
         };
     }
@@ -237,6 +237,17 @@ TEST(Tool, OutputThatCannotBeWrittenIsNotASuccess) {
         EXPECT_EQ(run.standardError, "tovra-port: could not write the output: No space left on device\n")
             << arguments.front();
     }
+}
+
+// Started with only a handful of descriptors, the tool cannot look at the machine's processes: it says so and
+// fails, rather than printing a report that lists fewer of them (or none).
+TEST(Tool, ScanThatRunsOutOfDescriptorsFails) {
+    const testing::Finished run =
+        testing::runProgram("/bin/sh", {"-c", "ulimit -n 5 && exec \"$0\" --json", TOVRA_TOOL});
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, Tool::scanFailed);
+    EXPECT_EQ(run.standardOutput, "");
+    EXPECT_EQ(run.standardError, "tovra-port: the scan failed: Too many open files\n");
 }
 
 }  // namespace

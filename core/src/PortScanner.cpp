@@ -229,4 +229,18 @@ std::vector<ServiceProcess> scan(const std::vector<ProvenanceReader::Record>& pr
     return services;
 }
 
+ScanResult scanAll(const std::vector<ProvenanceReader::Record>& provenance) {
+    return scanAll(provenance, platformSources());
+}
+
+ScanResult scanAll(const std::vector<ProvenanceReader::Record>& provenance, const ScanSources& sources) {
+    ScanResult result;
+    result.processes = scan(provenance, sources);
+    if (const auto error = sources.shortage ? sources.shortage() : std::nullopt) {
+        result.processes.clear();
+        result.failure = ScanFailure{*error};
+    }
+    return result;
+}
+
 }  // namespace tovra::PortScanner

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "DescriptorLimit.h"
 #include "SingleInstance.h"
 
 namespace {
@@ -326,6 +327,21 @@ time.sleep(60)
         QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 10000);
         QCOMPARE(later.get(), SingleInstance::Role::handedOver);
         QCOMPARE(spy.at(0).at(0).toString(), link);
+    }
+
+    // The window starts with the usual desktop soft limit and leaves with the hard one.
+    void theDescriptorLimitIsRaisedToTheHardLimit() {
+        rlimit saved{};
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+        if (saved.rlim_max <= 64) QSKIP("the hard limit leaves nothing to raise");
+        rlimit usual = saved;
+        usual.rlim_cur = std::min<rlim_t>(1024, saved.rlim_max - 1);
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &usual), 0);
+        QCOMPARE(tovra::DescriptorLimit::raiseToHardLimit(), saved.rlim_max);
+        rlimit now{};
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &now), 0);
+        QCOMPARE(now.rlim_cur, saved.rlim_max);
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &saved), 0);
     }
 };
 

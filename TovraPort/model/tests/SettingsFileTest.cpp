@@ -22,7 +22,7 @@ struct BadFile {
     Kind kind;
     QByteArray head;  // the file's first bytes; the rest up to `size` is a hole (reads as zero bytes)
     qint64 size;
-    bool readable;    // whether the values in `head` are taken
+    bool readable;  // whether the values in `head` are taken
 };
 
 const QByteArray darkTheme = "[General]\ntovra-theme=dark\nsoundEnabled=false\n";

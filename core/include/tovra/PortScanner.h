@@ -13,7 +13,31 @@
 #include "tovra/Records.h"
 #include "tovra/ScanSources.h"
 
+namespace tovra {
+
+// A scan that could not ask the machine everything it needed: it ran out of descriptors or memory. Its list
+// would be thinner than the machine's (or empty), so it is no answer at all.
+struct ScanFailure {
+    int error = 0;  // EMFILE, ENFILE or ENOMEM
+
+    bool operator==(const ScanFailure&) const = default;
+};
+
+// Everything one scan found.
+struct ScanResult {
+    std::vector<ServiceProcess> processes;
+    std::optional<ScanFailure> failure;  // set: `processes` is empty and says nothing about the machine
+
+    bool operator==(const ScanResult&) const = default;
+};
+
+}  // namespace tovra
+
 namespace tovra::PortScanner {
+
+// One blocking scan, as scan() below, that also says when it failed for lack of descriptors or memory.
+ScanResult scanAll(const std::vector<ProvenanceReader::Record>& provenance);
+ScanResult scanAll(const std::vector<ProvenanceReader::Record>& provenance, const ScanSources& sources);
 
 // One blocking scan. Never fails: sources that fail or time out give fewer or emptier records. The result is
 // sorted by each record's lowest port, then pid.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -22,6 +23,9 @@ struct ScanSources {
     std::function<ProcessTable()> processTable;
     // The working directory of each of the given processes that reports one.
     std::function<WorkingDirectories(const std::vector<ServiceProcess>&)> workingDirectories;
+    // The error (EMFILE, ENFILE or ENOMEM) that kept these sources from asking the machine everything they
+    // needed since they were made, if any: their answers are then incomplete. Unset where a source cannot tell.
+    std::function<std::optional<int>()> shortage;
 };
 
 namespace ToolSources {

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <new>
 #include <set>
 #include <unordered_map>
 
@@ -30,6 +31,7 @@ namespace tovra {
 namespace {
 
 using ProcFiles::Fd;
+using ProcFiles::Shortage;
 
 // Room for /proc/<pid>/stat: 52 numbers and a name of at most 64 bytes.
 constexpr std::size_t statLimit = 4096;
@@ -63,7 +65,7 @@ std::optional<std::uint32_t> readEffectiveUserID(int process) {
 }
 
 // The login name of a user id; empty when the password database has no entry, as lsof prints none.
-std::string loginName(std::uint32_t uid) {
+std::string loginName(std::uint32_t uid, Shortage& shortage) {
     long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::size_t size = suggested > 0 ? static_cast<std::size_t>(suggested) : 16384;
     for (; size <= (1U << 20); size *= 2) {
@@ -72,6 +74,7 @@ std::string loginName(std::uint32_t uid) {
         passwd* result = nullptr;
         const int error = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &result);
         if (error == ERANGE) continue;
+        shortage.note(error);
         if (error != 0 || result == nullptr || result->pw_name == nullptr) return {};
         return result->pw_name;
     }
@@ -88,10 +91,18 @@ struct Owner {
 
 using InodeIndex = std::unordered_map<std::uint64_t, std::size_t>;
 
-std::optional<Owner> readOwner(int proc, std::int32_t pid, const InodeIndex& listeners) {
-    auto process = openProcess(proc, pid);
+// A read that failed for the machine's sake, not the process's, is kept in `shortage`; the caller cannot
+// tell a process that has gone from one it could not open.
+template <typename Value>
+Value noting(Shortage& shortage, Value value) {
+    if (!value) shortage.note(errno);
+    return value;
+}
+
+std::optional<Owner> readOwner(int proc, std::int32_t pid, const InodeIndex& listeners, Shortage& shortage) {
+    auto process = noting(shortage, openProcess(proc, pid));
     if (!process) return std::nullopt;
-    Fd descriptors = ProcFiles::openDirectory(process->get(), "fd");
+    Fd descriptors = noting(shortage, ProcFiles::openDirectory(process->get(), "fd"));
     if (!descriptors) return std::nullopt;  // another user's process, or one that has just ended
 
     Owner owner;
@@ -99,6 +110,7 @@ std::optional<Owner> readOwner(int proc, std::int32_t pid, const InodeIndex& lis
         // "socket:[18446744073709551615]" fits; a longer link is no socket.
         std::array<char, 40> link;
         const auto got = ::readlinkat(descriptors.get(), name, link.data(), link.size());
+        if (got < 0) shortage.note(errno);
         if (got <= 0 || static_cast<std::size_t>(got) >= link.size()) return;
         const auto inode = ProcText::socketInode({link.data(), static_cast<std::size_t>(got)});
         if (!inode) return;
@@ -107,8 +119,8 @@ std::optional<Owner> readOwner(int proc, std::int32_t pid, const InodeIndex& lis
     if (owner.sockets.empty()) return std::nullopt;
 
     // Read after the walk, through the same directory: if the process has gone, so has its claim on the sockets.
-    const auto stat = readStat(process->get());
-    const auto uid = readEffectiveUserID(process->get());
+    const auto stat = noting(shortage, readStat(process->get()));
+    const auto uid = noting(shortage, readEffectiveUserID(process->get()));
     if (!stat || !uid) return std::nullopt;
     owner.pid = pid;
     owner.name = ProcText::lsofEscaped(stat->name);
@@ -123,26 +135,49 @@ struct OwnerWalk {
     Fd proc;
     std::vector<std::int32_t> pids;
     InodeIndex listeners;
+    std::shared_ptr<Shortage> shortage;
 };
 
-std::vector<ServiceProcess> listening() {
-    const auto listeners = NativeSocketTable::listeners();
+// Every process id of /proc; none at all means /proc could not be listed (it always holds this process).
+std::vector<std::int32_t> processIDs(int proc, Shortage& shortage) {
+    auto pids = ProcFiles::processIDs(proc);
+    if (pids.empty()) shortage.note(errno);
+    return pids;
+}
+
+// One process's read on a walk's thread; running out of memory there loses that process, so it is a shortage.
+template <typename Read>
+auto guarded(Shortage& shortage, Read&& read) -> decltype(read()) {
+    try {
+        return read();
+    } catch (const std::bad_alloc&) {
+        shortage.note(ENOMEM);
+        return std::nullopt;
+    }
+}
+
+std::vector<ServiceProcess> listening(const std::shared_ptr<Shortage>& shortage) {
+    const auto listeners = NativeSocketTable::listeners(*shortage);
     if (listeners.empty()) return {};
     auto walk = std::make_shared<OwnerWalk>();
+    walk->shortage = shortage;
     walk->listeners.reserve(listeners.size());
     for (std::size_t i = 0; i < listeners.size(); ++i) walk->listeners.emplace(listeners[i].inode, i);
-    walk->proc = ProcFiles::openDirectory(AT_FDCWD, "/proc");
+    walk->proc = noting(*shortage, ProcFiles::openDirectory(AT_FDCWD, "/proc"));
     if (!walk->proc) return {};
-    walk->pids = ProcFiles::processIDs(walk->proc.get());
+    walk->pids = processIDs(walk->proc.get(), *shortage);
 
     auto found = ProcFiles::gather<Owner>(
-        walk->pids.size(), processesPerClaim, ProcFiles::workerCount(), walkLimit,
-        [walk](std::size_t index) { return readOwner(walk->proc.get(), walk->pids[index], walk->listeners); });
+        walk->pids.size(), processesPerClaim, ProcFiles::workerCount(), walkLimit, [walk](std::size_t index) {
+            return guarded(*walk->shortage, [&] {
+                return readOwner(walk->proc.get(), walk->pids[index], walk->listeners, *walk->shortage);
+            });
+        });
     std::map<std::uint32_t, std::string> logins;
     std::vector<ServiceProcess> services;
     for (auto& owner : found.results) {
         auto login = logins.find(owner.uid);
-        if (login == logins.end()) login = logins.emplace(owner.uid, loginName(owner.uid)).first;
+        if (login == logins.end()) login = logins.emplace(owner.uid, loginName(owner.uid, *shortage)).first;
         std::map<std::int64_t, std::set<std::string>> ports;
         for (auto index : owner.sockets) ports[listeners[index].port].insert(listeners[index].address);
         ServiceProcess service;
@@ -156,14 +191,15 @@ std::vector<ServiceProcess> listening() {
     return services;
 }
 
-std::optional<ProcessEntry> readEntry(int proc, std::int32_t pid, std::int64_t bootNanoseconds, long ticksPerSecond) {
-    auto process = openProcess(proc, pid);
+std::optional<ProcessEntry> readEntry(int proc, std::int32_t pid, std::int64_t bootNanoseconds, long ticksPerSecond,
+                                      Shortage& shortage) {
+    auto process = noting(shortage, openProcess(proc, pid));
     if (!process) return std::nullopt;
-    const auto stat = readStat(process->get());
-    const auto uid = readEffectiveUserID(process->get());
+    const auto stat = noting(shortage, readStat(process->get()));
+    const auto uid = noting(shortage, readEffectiveUserID(process->get()));
     if (!stat || !uid) return std::nullopt;
     // A process can end between these reads; its command line then reads as empty, as ps would show it.
-    const auto cmdline = ProcFiles::readFile(process->get(), "cmdline", ProcText::psCommandLineLimit);
+    const auto cmdline = noting(shortage, ProcFiles::readFile(process->get(), "cmdline", ProcText::psCommandLineLimit));
     ProcessEntry entry;
     entry.pid = pid;
     entry.parentPID = stat->parentPID;
@@ -179,38 +215,43 @@ struct TableWalk {
     std::vector<std::int32_t> pids;
     std::int64_t bootNanoseconds = 0;
     long ticksPerSecond = 0;
+    std::shared_ptr<Shortage> shortage;
 };
 
-ProcessTable processTable() {
+ProcessTable processTable(const std::shared_ptr<Shortage>& shortage) {
     ProcessTable table;
     auto walk = std::make_shared<TableWalk>();
-    walk->proc = ProcFiles::openDirectory(AT_FDCWD, "/proc");
+    walk->shortage = shortage;
+    walk->proc = noting(*shortage, ProcFiles::openDirectory(AT_FDCWD, "/proc"));
     if (!walk->proc) return table;
     // One moment for the whole table, as ps takes one.
     timespec boot{};
     walk->ticksPerSecond = ::sysconf(_SC_CLK_TCK);
     if (::clock_gettime(CLOCK_BOOTTIME, &boot) != 0 || walk->ticksPerSecond <= 0) return table;
     walk->bootNanoseconds = static_cast<std::int64_t>(boot.tv_sec) * 1'000'000'000 + boot.tv_nsec;
-    walk->pids = ProcFiles::processIDs(walk->proc.get());
+    walk->pids = processIDs(walk->proc.get(), *shortage);
 
     auto found = ProcFiles::gather<ProcessEntry>(
         walk->pids.size(), processesPerClaim * 4, ProcFiles::workerCount(), walkLimit, [walk](std::size_t index) {
-            return readEntry(walk->proc.get(), walk->pids[index], walk->bootNanoseconds, walk->ticksPerSecond);
+            return guarded(*walk->shortage, [&] {
+                return readEntry(walk->proc.get(), walk->pids[index], walk->bootNanoseconds, walk->ticksPerSecond,
+                                 *walk->shortage);
+            });
         });
     table.reserve(found.results.size());
     for (auto& entry : found.results) table.insert_or_assign(entry.pid, std::move(entry));
     return table;
 }
 
-WorkingDirectories workingDirectories(const std::vector<ServiceProcess>& services) {
+WorkingDirectories workingDirectories(const std::vector<ServiceProcess>& services, Shortage& shortage) {
     WorkingDirectories directories;
-    Fd proc = ProcFiles::openDirectory(AT_FDCWD, "/proc");
+    Fd proc = noting(shortage, ProcFiles::openDirectory(AT_FDCWD, "/proc"));
     if (!proc) return directories;
     for (const auto& service : services) {
         if (directories.count(service.pid) != 0) continue;
-        auto process = openProcess(proc.get(), service.pid);
+        auto process = noting(shortage, openProcess(proc.get(), service.pid));
         if (!process) continue;
-        auto directory = ProcFiles::readLink(process->get(), "cwd");
+        auto directory = noting(shortage, ProcFiles::readLink(process->get(), "cwd"));
         if (!directory) continue;  // another user's process, or one that has ended
         if (service.identity) {
             // The pid may have been handed to a new process since the listing: only the process the record
@@ -224,12 +265,14 @@ WorkingDirectories workingDirectories(const std::vector<ServiceProcess>& service
     return directories;
 }
 
-// Failures inside a source are values, never exceptions out of it: an exhausted machine gives fewer records.
+// Failures inside a source are values, never exceptions out of it. Running out of memory leaves the answer
+// incomplete, which the shortage says.
 template <typename Result, typename Function>
-Result absorbing(Function&& function) {
+Result absorbing(Shortage& shortage, Function&& function) {
     try {
         return function();
     } catch (...) {
+        shortage.note(ENOMEM);
         return Result{};
     }
 }
@@ -243,12 +286,19 @@ bool available() {
 }
 
 ScanSources make() {
+    // One shortage for the three answers of a scan; the walks' threads hold it too, as they may outlive it.
+    auto shortage = std::make_shared<Shortage>();
     ScanSources sources;
-    sources.listening = [] { return absorbing<std::vector<ServiceProcess>>(listening); };
-    sources.processTable = [] { return absorbing<ProcessTable>(processTable); };
-    sources.workingDirectories = [](const std::vector<ServiceProcess>& services) {
-        return absorbing<WorkingDirectories>([&] { return workingDirectories(services); });
+    sources.listening = [shortage] {
+        return absorbing<std::vector<ServiceProcess>>(*shortage, [&] { return listening(shortage); });
     };
+    sources.processTable = [shortage] {
+        return absorbing<ProcessTable>(*shortage, [&] { return processTable(shortage); });
+    };
+    sources.workingDirectories = [shortage](const std::vector<ServiceProcess>& services) {
+        return absorbing<WorkingDirectories>(*shortage, [&] { return workingDirectories(services, *shortage); });
+    };
+    sources.shortage = [shortage] { return shortage->error(); };
     return sources;
 }
 

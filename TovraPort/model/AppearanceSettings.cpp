@@ -10,7 +10,7 @@
 #include "ScannerModel.h"
 #include "SettingsFile.h"
 #include "SuiteObserver.h"
-#include "SystemAppearance.h"
+#include "platform/SystemAppearance.h"
 
 namespace tovra {
 namespace {

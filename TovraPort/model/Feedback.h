@@ -1,5 +1,6 @@
 // The short sounds that confirm user actions: one fixed sound and volume per kind of event, played through
-// the desktop's event-sound service. Anything that goes wrong (no sound server, no such sound) is silent.
+// the system's event-sound service (platform/SoundPlayer.h). Anything that goes wrong (no sound server, no
+// such sound) is silent.
 //
 // Callers check the scanner model's soundEnabled first; play() itself never looks at it.
 #pragma once
@@ -8,6 +9,8 @@
 #include <string_view>
 
 namespace tovra {
+
+class SoundPlayer;
 
 class Feedback {
   public:
@@ -34,8 +37,7 @@ class Feedback {
     void play(Cue cue);
 
   private:
-    struct Player;
-    std::unique_ptr<Player> player_;
+    std::unique_ptr<SoundPlayer> player_;
 };
 
 }  // namespace tovra

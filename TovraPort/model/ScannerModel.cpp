@@ -1,23 +1,16 @@
 #include "ScannerModel.h"
 
-#include <set>
+#include <algorithm>
 
-#include <QClipboard>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDesktopServices>
-#include <QFileInfo>
-#include <QGuiApplication>
 #include <QLocale>
-#include <QPromise>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include "FocusTexts.h"
 #include "ServiceTexts.h"
 #include "TovraPortLink.h"
 #include "VisibleList.h"
-#include "tovra/PortCatalog.h"
+#include "platform/DesktopActions.h"
 #include "tovra/PortScanner.h"
 #include "tovra/ProcessServices.h"
 #include "tovra/ProvenanceReader.h"
@@ -41,34 +34,6 @@ bool storedFlag(const SettingsFile& settings, const QString& key) {
     return true;
 }
 
-bool hasSessionBus() {
-    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return true;
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
-}
-
-// The desktop's file manager shows the folder (org.freedesktop.FileManager1); without one, the folder is
-// opened as a URL, which the desktop hands to whatever opens folders.
-class FolderRevealer : public QObject {
-  public:
-    void reveal(const QString& path) {
-        const QUrl folder = QUrl::fromLocalFile(path);
-        if (!hasSessionBus() || !QDBusConnection::sessionBus().isConnected()) {
-            QDesktopServices::openUrl(folder);
-            return;
-        }
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowFolders"));
-        call << QStringList{folder.toString(QUrl::FullyEncoded)} << QString();
-        auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 2000), this);
-        connect(watcher, &QDBusPendingCallWatcher::finished, this, [watcher, folder] {
-            watcher->deleteLater();
-            if (watcher->isError()) QDesktopServices::openUrl(folder);
-        });
-    }
-};
-
 }  // namespace
 
 QString ScannerModel::defaultSettingsPath() {
@@ -82,11 +47,9 @@ ScannerModel::Environment ScannerModel::defaultEnvironment() {
     env.probe = [](std::int64_t port, QObject* context, PortScanner::ProbeDone done) {
         PortScanner::probe(port, context, std::move(done));
     };
-    env.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
-    env.setClipboardText = [](const QString& text) {
-        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) QGuiApplication::clipboard()->setText(text);
-    };
-    auto revealer = std::make_shared<FolderRevealer>();
+    env.openUrl = [](const QUrl& url) { DesktopActions::openUrl(url); };
+    env.setClipboardText = [](const QString& text) { DesktopActions::setClipboardText(text); };
+    auto revealer = std::make_shared<DesktopActions::FolderRevealer>();
     env.revealFolder = [revealer](const QString& path) { revealer->reveal(path); };
     auto feedback = std::make_shared<Feedback>();
     env.play = [feedback](Feedback::Cue cue) { feedback->play(cue); };
@@ -95,14 +58,14 @@ ScannerModel::Environment ScannerModel::defaultEnvironment() {
     return env;
 }
 
-QString ScannerModel::probeKey(std::int32_t pid, std::int64_t port) {
-    return QString::number(pid) + u':' + QString::number(port);
-}
-
 ScannerModel::ScannerModel(QObject* parent) : ScannerModel(defaultEnvironment(), parent) {}
 
-ScannerModel::ScannerModel(Environment environment, QObject* parent) : QObject(parent), env_(std::move(environment)) {
-    if (!env_.scan) env_.scan = [] { return std::vector<ServiceProcess>(); };
+ScannerModel::ScannerModel(Environment environment, QObject* parent)
+    : QObject(parent),
+      env_(std::move(environment)),
+      cycle_(
+          env_.scan, [this](std::vector<ServiceProcess> scanned) { publish(std::move(scanned)); },
+          env_.rescanIntervalMilliseconds) {
     if (!env_.probe) env_.probe = [](std::int64_t, QObject*, PortScanner::ProbeDone) {};
     if (!env_.openUrl) env_.openUrl = [](const QUrl&) {};
     if (!env_.setClipboardText) env_.setClipboardText = [](const QString&) {};
@@ -113,19 +76,16 @@ ScannerModel::ScannerModel(Environment environment, QObject* parent) : QObject(p
     soundEnabled_ = storedFlag(*settings_, soundEnabledKey);
     groupByProject_ = storedFlag(*settings_, groupByProjectKey);
 
-    scanPool_.setMaxThreadCount(1);
-    connect(&scanWatcher_, &QFutureWatcher<std::vector<ServiceProcess>>::finished, this, [this] {
-        QFuture<std::vector<ServiceProcess>> future = scanWatcher_.future();
-        publish(future.resultCount() > 0 ? future.takeResult() : std::vector<ServiceProcess>());
+    connect(&cycle_, &RefreshCycle::isScanningChanged, this, [this] {
+        emit isScanningChanged();
+        updateEmptyState();
     });
+    connect(&cycle_, &RefreshCycle::timerChanged, this, &ScannerModel::timerChanged);
+    connect(&cycle_, &RefreshCycle::scanFinished, this, &ScannerModel::probeMissing);
     updateVisibleList();
 }
 
-ScannerModel::~ScannerModel() {
-    // A scan still running finishes on its own thread; its result is dropped with the watcher.
-    scanWatcher_.disconnect(this);
-    scanPool_.waitForDone();
-}
+ScannerModel::~ScannerModel() = default;
 
 // MARK: stored properties
 
@@ -196,19 +156,6 @@ void ScannerModel::setServices(std::vector<ServiceProcess> services) {
     updateVisibleList();
 }
 
-void ScannerModel::setProbes(std::map<std::string, HTTPProbe> probes) {
-    if (probes == probes_) return;
-    probes_ = std::move(probes);
-    emit probesChanged();
-}
-
-void ScannerModel::setScanning(bool scanning) {
-    if (scanning == isScanning_) return;
-    isScanning_ = scanning;
-    emit isScanningChanged();
-    updateEmptyState();
-}
-
 void ScannerModel::setLastScan(const QDateTime& when) {
     if (lastScan_ == when) return;
     lastScan_ = when;
@@ -232,34 +179,29 @@ int ScannerModel::focusPid() const {
 }
 
 QString ScannerModel::focusName() const {
-    return focus_ && focus_->kind == ViewFocus::Kind::folder ? ServiceTexts::folderName(focus_->path) : QString();
+    return focus_ ? FocusTexts::name(*focus_) : QString();
 }
 
 QString ScannerModel::focusPathText() const {
-    return focus_ && focus_->kind == ViewFocus::Kind::folder ? ServiceTexts::homeAbbreviated(focus_->path, env_.home)
-                                                             : QString();
+    return focus_ ? FocusTexts::pathText(*focus_, env_.home) : QString();
 }
 
 QString ScannerModel::focusDescription() const {
-    if (!focus_) return {};
-    if (focus_->kind == ViewFocus::Kind::process)
-        return ServiceTexts::translated("Only PID %1 and the processes it started").arg(focus_->pid);
-    return ServiceTexts::translated("Only processes in %1").arg(focusName());
+    return focus_ ? FocusTexts::description(*focus_) : QString();
 }
 
 bool ScannerModel::openLink(const QUrl& url) {
-    const auto focus = TovraPortLink::focus(url);
-    if (!focus) return false;
-    setFocus(focus);
-    setSearch(QString());
-    return true;
+    return takeLinkFocus(TovraPortLink::focus(url));
 }
 
 bool ScannerModel::openLink(const QString& link) {
-    const auto focus = TovraPortLink::focus(link);
+    return takeLinkFocus(TovraPortLink::focus(link));
+}
+
+bool ScannerModel::takeLinkFocus(const std::optional<ViewFocus>& focus) {
     if (!focus) return false;
     setFocus(focus);
-    setSearch(QString());
+    setSearch(QString());  // the link names what to show; a search left from before would hide it
     return true;
 }
 
@@ -270,88 +212,41 @@ void ScannerModel::showAll() {
 // MARK: refresh cycle
 
 void ScannerModel::refresh() {
-    if (isScanning_) return;  // dropped, not queued
-    setScanning(true);
-    // The worker gets only the scan function and hands back a list by value; it never sees the model.
-    auto promise = std::make_shared<QPromise<std::vector<ServiceProcess>>>();
-    scanWatcher_.setFuture(promise->future());
-    promise->start();
-    scanPool_.start([promise, scan = env_.scan] {
-        std::vector<ServiceProcess> found;
-        try {
-            found = scan();
-        } catch (...) {
-            found.clear();  // a scan that breaks publishes nothing rather than leaving the model scanning
-        }
-        promise->addResult(std::move(found));
-        promise->finish();
-    });
-}
-
-void ScannerModel::publish(std::vector<ServiceProcess> scanned) {
-    std::set<std::string> keys;
-    for (const ServiceProcess& service : scanned)
-        for (const ListeningSocket& socket : service.sockets)
-            keys.insert(probeKey(service.pid, socket.port).toStdString());
-
-    std::map<std::string, HTTPProbe> kept;
-    for (const auto& [key, answer] : probes_)
-        if (keys.count(key)) kept.emplace(key, answer);
-    setProbes(std::move(kept));
-
-    for (ServiceProcess& service : scanned) {
-        for (ListeningSocket& socket : service.sockets) {
-            const auto found = probes_.find(probeKey(service.pid, socket.port).toStdString());
-            socket.probe = found == probes_.end() ? std::nullopt : std::optional<HTTPProbe>(found->second);
-        }
-    }
-    setServices(std::move(scanned));
-    setLastScan(QDateTime::currentDateTime());
-    setScanning(false);
-    probeMissing();
+    cycle_.refresh();
 }
 
 void ScannerModel::rescheduleTimer() {
-    const bool hadTimer = timer_ != nullptr;
-    timer_.reset();
-    if (autoRefresh_) {
-        timer_ = std::make_unique<QTimer>();
-        timer_->setTimerType(Qt::PreciseTimer);
-        timer_->setInterval(env_.rescanIntervalMilliseconds);
-        // The tick only queues the refresh; a tick that falls during a scan is dropped by refresh().
-        connect(timer_.get(), &QTimer::timeout, this,
-                [this] { QMetaObject::invokeMethod(this, &ScannerModel::refresh, Qt::QueuedConnection); });
-        timer_->start();
+    cycle_.reschedule(autoRefresh_);
+}
+
+void ScannerModel::publish(std::vector<ServiceProcess> scanned) {
+    ProbeCache kept = probes_;
+    if (kept.keepOnly(scanned)) {
+        probes_ = std::move(kept);
+        emit probesChanged();
     }
-    if (hadTimer || timer_) emit timerChanged();
+    probes_.attach(scanned);
+    setServices(std::move(scanned));
+    setLastScan(QDateTime::currentDateTime());
 }
 
 void ScannerModel::probeMissing() {
-    const auto& nonHTTP = PortCatalog::nonHTTPPorts();
-    for (const ServiceProcess& service : services_) {
-        const TerminationSafety safety = PortCatalog::safety(service);
-        if (safety == TerminationSafety::caution || safety == TerminationSafety::risky) continue;
-        for (const ListeningSocket& socket : service.sockets) {
-            if (nonHTTP.count(socket.port)) continue;
-            const std::string key = probeKey(service.pid, socket.port).toStdString();
-            if (probes_.count(key)) continue;
-            const std::int32_t pid = service.pid;
-            const std::int64_t port = socket.port;
-            env_.probe(port, this, [this, pid, port, key](std::optional<HTTPProbe> answer) {
-                if (answer) applyProbe(pid, port, key, *answer);
-            });
-        }
+    for (const ProbeCache::Key& key : probes_.missing(services_)) {
+        env_.probe(key.port, this, [this, key](std::optional<HTTPProbe> answer) {
+            if (answer) applyProbe(key, *answer);
+        });
     }
 }
 
-void ScannerModel::applyProbe(std::int32_t pid, std::int64_t port, const std::string& key, const HTTPProbe& answer) {
-    probes_[key] = answer;
+void ScannerModel::applyProbe(const ProbeCache::Key& key, const HTTPProbe& answer) {
+    probes_.store(key, answer);
     emit probesChanged();
-    auto process =
-        std::find_if(services_.begin(), services_.end(), [&](const ServiceProcess& s) { return s.pid == pid; });
+    // Only the process the answer was asked for gets it: a new process under the same pid is another listener.
+    const auto process =
+        std::find_if(services_.begin(), services_.end(), [&](const ServiceProcess& s) { return key.names(s); });
     if (process == services_.end()) return;  // gone meanwhile: only the cache keeps the answer
-    auto socket = std::find_if(process->sockets.begin(), process->sockets.end(),
-                               [&](const ListeningSocket& s) { return s.port == port; });
+    const auto socket = std::find_if(process->sockets.begin(), process->sockets.end(),
+                                     [&](const ListeningSocket& s) { return s.port == key.port; });
     if (socket == process->sockets.end()) return;
     std::vector<ServiceProcess> patched = services_;
     patched[static_cast<std::size_t>(process - services_.begin())]
@@ -366,16 +261,18 @@ std::vector<ServiceProcess> ScannerModel::focusedServices() const {
     return VisibleList::focused(services_, focus_);
 }
 
-std::vector<ServiceProcess> ScannerModel::visibleServices() const {
-    return VisibleList::visible(focusedServices(), filter_ == Filter::Development, search_.toStdString(),
+std::vector<ServiceProcess> ScannerModel::visibleOf(const std::vector<ServiceProcess>& focused) const {
+    return VisibleList::visible(focused, filter_ == Filter::Development, search_.toStdString(),
                                 sortOrder_ == SortOrder::Port ? VisibleList::Sort::port : VisibleList::Sort::uptime);
+}
+
+std::vector<ServiceProcess> ScannerModel::visibleServices() const {
+    return visibleOf(focusedServices());
 }
 
 void ScannerModel::updateVisibleList() {
     const std::vector<ServiceProcess> focused = focusedServices();
-    const std::vector<ServiceProcess> visible =
-        VisibleList::visible(focused, filter_ == Filter::Development, search_.toStdString(),
-                             sortOrder_ == SortOrder::Port ? VisibleList::Sort::port : VisibleList::Sort::uptime);
+    const std::vector<ServiceProcess> visible = visibleOf(focused);
     const int oldVisible = rows_.rowCount();
     rows_.update(visible, groupByProject_, env_.home);
 
@@ -393,69 +290,60 @@ void ScannerModel::updateVisibleList() {
     updateEmptyState();
 }
 
+EmptyState::Shown ScannerModel::emptyState() const {
+    EmptyState::Facts facts;
+    facts.visibleCount = rows_.rowCount();
+    facts.focusedCount = focusedCount_;
+    facts.isScanning = cycle_.isScanning();
+    facts.hasLastScan = lastScan_.has_value();
+    facts.focus = focus_;
+    facts.search = search_;
+    facts.developmentOnly = filter_ == Filter::Development;
+    return EmptyState::shown(facts);
+}
+
 ScannerModel::EmptyKind ScannerModel::emptyKind() const {
-    if (rows_.rowCount() > 0) return EmptyKind::None;
-    if (isScanning_ && !lastScan_) return EmptyKind::Scanning;
-    if (focus_ && focusedCount_ == 0) return EmptyKind::FocusEmpty;
-    if (!search_.isEmpty()) return EmptyKind::NoMatch;
-    if (filter_ == Filter::Development && rows_.rowCount() < focusedCount_) return EmptyKind::OnlyHidden;
-    return EmptyKind::NothingListening;
-}
-
-QString ScannerModel::emptyTitle() const {
-    switch (emptyKind()) {
-        case EmptyKind::None:
-            return {};
-        case EmptyKind::Scanning:
-            return ServiceTexts::translated("Scanning ports\u2026");
-        case EmptyKind::FocusEmpty:
-            if (focus_->kind == ViewFocus::Kind::process)
-                return ServiceTexts::translated("Nothing listening under PID %1").arg(focus_->pid);
-            return ServiceTexts::translated("Nothing listening in %1").arg(ServiceTexts::folderName(focus_->path));
-        case EmptyKind::NoMatch:
-            return ServiceTexts::translated("No results for \u201C%1\u201D").arg(search_);
-        case EmptyKind::OnlyHidden:
-            return ServiceTexts::translated("No development servers");
-        case EmptyKind::NothingListening:
-            return ServiceTexts::translated("Nothing listening");
+    switch (emptyState().kind) {
+        case EmptyState::Kind::none:
+            return EmptyKind::None;
+        case EmptyState::Kind::scanning:
+            return EmptyKind::Scanning;
+        case EmptyState::Kind::focusEmpty:
+            return EmptyKind::FocusEmpty;
+        case EmptyState::Kind::noMatch:
+            return EmptyKind::NoMatch;
+        case EmptyState::Kind::onlyHidden:
+            return EmptyKind::OnlyHidden;
+        case EmptyState::Kind::nothingListening:
+            return EmptyKind::NothingListening;
     }
-    return {};
-}
-
-QString ScannerModel::emptyDetail() const {
-    switch (emptyKind()) {
-        case EmptyKind::None:
-        case EmptyKind::Scanning:
-            return {};
-        case EmptyKind::FocusEmpty:
-            if (focus_->kind == ViewFocus::Kind::process)
-                return ServiceTexts::translated("Neither this process nor anything it started has open TCP ports.");
-            return ServiceTexts::translated("No process in this folder has open TCP ports.");
-        case EmptyKind::NoMatch:
-            return ServiceTexts::translated("Search by port, process or project.");
-        case EmptyKind::OnlyHidden:
-            return ServiceTexts::translated("%1 other processes are listening: system services and apps.")
-                .arg(focusedCount_ - rows_.rowCount());
-        case EmptyKind::NothingListening:
-            return ServiceTexts::translated("No process has open TCP ports.");
-    }
-    return {};
-}
-
-bool ScannerModel::emptyHasAction() const {
-    const EmptyKind kind = emptyKind();
-    return kind == EmptyKind::OnlyHidden || kind == EmptyKind::FocusEmpty;
+    return EmptyKind::None;
 }
 
 void ScannerModel::updateEmptyState() {
-    const EmptyKind kind = emptyKind();
-    const QString title = emptyTitle();
-    const QString detail = emptyDetail();
-    if (kind == lastEmptyKind_ && title == lastEmptyTitle_ && detail == lastEmptyDetail_) return;
-    lastEmptyKind_ = kind;
-    lastEmptyTitle_ = title;
-    lastEmptyDetail_ = detail;
+    EmptyState::Shown shown = emptyState();
+    if (shown == lastEmptyState_) return;
+    lastEmptyState_ = std::move(shown);
     emit emptyStateChanged();
+}
+
+QString ScannerModel::projectCountText() const {
+    return ServiceTexts::projectCount(visibleProjectCount());
+}
+QString ScannerModel::processCountText() const {
+    return ServiceTexts::processCount(visibleCount());
+}
+QString ScannerModel::portCountText() const {
+    return ServiceTexts::portCount(visiblePortCount());
+}
+QString ScannerModel::forgottenCountText() const {
+    return ServiceTexts::forgottenCount(forgottenCount());
+}
+QString ScannerModel::hiddenCountText() const {
+    return ServiceTexts::hiddenCount(hiddenCount());
+}
+QString ScannerModel::liveText() const {
+    return ServiceTexts::liveLabel(autoRefresh());
 }
 
 QString ScannerModel::lastScanText() const {
@@ -532,11 +420,11 @@ void ScannerModel::report(ProcessControl::Outcome outcome, bool force) {
     if (outcome == ProcessControl::Outcome::delivered) {
         playCue(force ? Feedback::Cue::forceClosed : Feedback::Cue::closed);
         // Give the process a moment to go before looking again.
-        QTimer::singleShot(rescanAfterSignalMilliseconds, this, &ScannerModel::refresh);
+        cycle_.refreshAfter(rescanAfterSignalMilliseconds);
         return;
     }
     playCue(Feedback::Cue::failed);
-    QMetaObject::invokeMethod(this, &ScannerModel::refresh, Qt::QueuedConnection);
+    cycle_.refreshAfter(0);
 }
 
 // MARK: close confirmation
@@ -544,42 +432,30 @@ void ScannerModel::report(ProcessControl::Outcome outcome, bool force) {
 bool ScannerModel::beginClose(int pid) {
     const ServiceProcess* found = service(pid);
     if (!found) return false;
-    pendingKill_ = *found;
+    confirmation_.begin(*found);
     emit pendingKillChanged();
     return true;
 }
 
 void ScannerModel::finishClose(CloseAction action) {
-    if (!pendingKill_) return;
-    const ServiceProcess target = *pendingKill_;
-    pendingKill_.reset();
-    emit pendingKillChanged();
+    if (!confirmation_.isOpen()) return;
+    CloseConfirmation::Action chosen = CloseConfirmation::Action::cancel;
     switch (action) {
         case CloseAction::Group:
-            if (ServiceTexts::hasKnownSupervisorLeader(target))
-                report(ProcessControl::terminateGroup(target.supervisor->leaderIdentity, target.identity), false);
+            chosen = CloseConfirmation::Action::group;
             break;
         case CloseAction::Terminate:
-            report(ProcessControl::terminate(target.identity, false), false);
+            chosen = CloseConfirmation::Action::terminate;
             break;
         case CloseAction::ForceQuit:
-            report(ProcessControl::terminate(target.identity, true), true);
+            chosen = CloseConfirmation::Action::forceQuit;
             break;
         case CloseAction::Cancel:
             break;
     }
-}
-
-bool ScannerModel::pendingKillHasGroup() const {
-    return pendingKill_ && ServiceTexts::hasKnownSupervisorLeader(*pendingKill_);
-}
-
-QString ScannerModel::killTitle() const {
-    return ServiceTexts::killTitle(pendingKill_);
-}
-
-QString ScannerModel::killMessage() const {
-    return pendingKill_ ? ServiceTexts::killMessage(*pendingKill_, env_.home) : QString();
+    const auto attempt = confirmation_.finish(chosen);
+    emit pendingKillChanged();
+    if (attempt) report(attempt->outcome, attempt->force);
 }
 
 }  // namespace tovra

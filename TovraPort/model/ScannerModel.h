@@ -1,36 +1,38 @@
-// The windowed application's state and the owner of its refresh cycle: the processes of the last scan, the
-// user's choices about what to show, the switches for automatic rescans and sounds, the cache of HTTP
-// answers and the toast. Lives on the main thread; the scan runs on a worker thread and is published back
-// here. One model per window.
+// The windowed application's state as the views see it: the processes of the last scan, the user's choices
+// about what to show, the switches for automatic rescans and sounds, the toast, the empty state, the focus
+// bar and the close confirmation. A front: it keeps the state the views bind to and hands each job to the
+// unit that owns it (RefreshCycle, ProbeCache, VisibleList, EmptyState, FocusTexts, CloseConfirmation, and
+// the desktop's actions behind platform/). Lives on the main thread. One model per window.
 //
-// QML registration is done by the window (main.cpp), e.g. qmlRegisterSingletonInstance("TovraPort", 1, 0,
-// "Scanner", model) and qmlRegisterUncreatableType<tovra::ServiceListModel>(…); this header registers nothing.
+// QML registration is done by the window (TovraWindow.cpp), e.g. qmlRegisterSingletonInstance("TovraPort",
+// 1, 0, "Scanner", model) and qmlRegisterUncreatableType<tovra::ServiceListModel>(…); this header registers
+// nothing.
 //
 // Every user-visible text is looked up with QCoreApplication::translate("TovraPort", <English text>).
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <QDateTime>
-#include <QFutureWatcher>
 #include <QObject>
 #include <QString>
-#include <QThreadPool>
-#include <QTimer>
 #include <QUrl>
 
+#include "CloseConfirmation.h"
+#include "EmptyState.h"
 #include "Feedback.h"
 #include "PortProbe.h"
-#include "ProcessControl.h"
+#include "ProbeCache.h"
+#include "RefreshCycle.h"
 #include "ServiceListModel.h"
 #include "SettingsFile.h"
 #include "ViewFocus.h"
+#include "tovra/ProcessControl.h"
 #include "tovra/Records.h"
 
 namespace tovra {
@@ -79,6 +81,13 @@ class ScannerModel : public QObject {
     Q_PROPERTY(qint64 visibleProjectCount READ visibleProjectCount NOTIFY visibleListChanged)
     Q_PROPERTY(qint64 visiblePortCount READ visiblePortCount NOTIFY visibleListChanged)
     Q_PROPERTY(qint64 forgottenCount READ forgottenCount NOTIFY visibleListChanged)
+    // The status bar's texts: the counts above written out, and "Live ·" or "Updated" before lastScanText.
+    Q_PROPERTY(QString projectCountText READ projectCountText NOTIFY visibleListChanged)
+    Q_PROPERTY(QString processCountText READ processCountText NOTIFY visibleListChanged)
+    Q_PROPERTY(QString portCountText READ portCountText NOTIFY visibleListChanged)
+    Q_PROPERTY(QString forgottenCountText READ forgottenCountText NOTIFY visibleListChanged)
+    Q_PROPERTY(QString hiddenCountText READ hiddenCountText NOTIFY visibleListChanged)
+    Q_PROPERTY(QString liveText READ liveText NOTIFY autoRefreshChanged)
 
     // The empty state shown instead of an empty list; kind None while the list has rows.
     Q_PROPERTY(EmptyKind emptyKind READ emptyKind NOTIFY emptyStateChanged)
@@ -119,7 +128,7 @@ class ScannerModel : public QObject {
     };
 
     // One scan. Runs on a worker thread and must not touch the model.
-    using ScanFunction = std::function<std::vector<ServiceProcess>()>;
+    using ScanFunction = RefreshCycle::ScanFunction;
     // Starts one HTTP probe; see PortScanner::probe.
     using ProbeFunction = std::function<void(std::int64_t port, QObject* context, PortScanner::ProbeDone done)>;
 
@@ -140,7 +149,6 @@ class ScannerModel : public QObject {
     // manager and sounds, $XDG_CONFIG_HOME/tovra/local.tovra.port.ini and the real home folder.
     static Environment defaultEnvironment();
     static QString defaultSettingsPath();
-    static QString probeKey(std::int32_t pid, std::int64_t port);
 
     explicit ScannerModel(QObject* parent = nullptr);
     explicit ScannerModel(Environment environment, QObject* parent = nullptr);
@@ -169,14 +177,14 @@ class ScannerModel : public QObject {
     QString focusPathText() const;
     QString focusDescription() const;
 
-    bool isScanning() const { return isScanning_; }
+    bool isScanning() const { return cycle_.isScanning(); }
     bool hasLastScan() const { return lastScan_.has_value(); }
     QDateTime lastScan() const { return lastScan_.value_or(QDateTime()); }
     QString lastScanText() const;
 
     const std::vector<ServiceProcess>& services() const { return services_; }
     int serviceCount() const { return static_cast<int>(services_.size()); }
-    const std::map<std::string, HTTPProbe>& probes() const { return probes_; }
+    const ProbeCache& probes() const { return probes_; }
 
     const std::optional<Toast>& toast() const { return toast_; }
     void setToast(const std::optional<Toast>& toast);
@@ -195,20 +203,26 @@ class ScannerModel : public QObject {
     qint64 visibleProjectCount() const { return visibleProjectCount_; }
     qint64 visiblePortCount() const { return visiblePortCount_; }
     qint64 forgottenCount() const { return forgottenCount_; }
+    QString projectCountText() const;
+    QString processCountText() const;
+    QString portCountText() const;
+    QString forgottenCountText() const;
+    QString hiddenCountText() const;
+    QString liveText() const;
 
     EmptyKind emptyKind() const;
-    QString emptyTitle() const;
-    QString emptyDetail() const;
-    bool emptyHasAction() const;
+    QString emptyTitle() const { return emptyState().title; }
+    QString emptyDetail() const { return emptyState().detail; }
+    bool emptyHasAction() const { return emptyState().hasAction; }
 
-    bool hasPendingKill() const { return pendingKill_.has_value(); }
-    int pendingKillPid() const { return pendingKill_ ? pendingKill_->pid : 0; }
-    bool pendingKillHasGroup() const;
-    QString killTitle() const;
-    QString killMessage() const;
-    const std::optional<ServiceProcess>& pendingKill() const { return pendingKill_; }
+    bool hasPendingKill() const { return confirmation_.isOpen(); }
+    int pendingKillPid() const { return confirmation_.target() ? confirmation_.target()->pid : 0; }
+    bool pendingKillHasGroup() const { return confirmation_.offersGroup(); }
+    QString killTitle() const { return confirmation_.title(); }
+    QString killMessage() const { return confirmation_.message(env_.home); }
+    const std::optional<ServiceProcess>& pendingKill() const { return confirmation_.target(); }
 
-    bool isTimerScheduled() const { return timer_ != nullptr; }
+    bool isTimerScheduled() const { return cycle_.isTimerScheduled(); }
 
     // Plays the outcome's sound (when sounds are on) and rescans: at once after a failure, 0.8 s after a
     // delivered signal.
@@ -265,13 +279,14 @@ class ScannerModel : public QObject {
 
   private:
     void publish(std::vector<ServiceProcess> scanned);
+    bool takeLinkFocus(const std::optional<ViewFocus>& focus);
     void probeMissing();
-    void applyProbe(std::int32_t pid, std::int64_t port, const std::string& key, const HTTPProbe& answer);
+    void applyProbe(const ProbeCache::Key& key, const HTTPProbe& answer);
     void setServices(std::vector<ServiceProcess> services);
-    void setProbes(std::map<std::string, HTTPProbe> probes);
-    void setScanning(bool scanning);
     void setLastScan(const QDateTime& when);
+    std::vector<ServiceProcess> visibleOf(const std::vector<ServiceProcess>& focused) const;
     void updateVisibleList();
+    EmptyState::Shown emptyState() const;
     void updateEmptyState();
     void playCue(Feedback::Cue cue);
     const ServiceProcess* service(int pid) const;
@@ -285,29 +300,23 @@ class ScannerModel : public QObject {
     QString search_;
     bool autoRefresh_ = true;
     std::optional<ViewFocus> focus_;
-    bool isScanning_ = false;
     std::optional<QDateTime> lastScan_;
     std::optional<Toast> toast_;
     qint64 toastSerial_ = 0;
     bool soundEnabled_ = true;
     bool groupByProject_ = true;
-    std::map<std::string, HTTPProbe> probes_;
-    std::unique_ptr<QTimer> timer_;
-
-    std::optional<ServiceProcess> pendingKill_;
+    ProbeCache probes_;
+    CloseConfirmation confirmation_;
 
     ServiceListModel rows_;
     int focusedCount_ = 0;
     qint64 visibleProjectCount_ = 0;
     qint64 visiblePortCount_ = 0;
     qint64 forgottenCount_ = 0;
-    EmptyKind lastEmptyKind_ = EmptyKind::None;
-    QString lastEmptyTitle_;
-    QString lastEmptyDetail_;
+    EmptyState::Shown lastEmptyState_;
 
-    QFutureWatcher<std::vector<ServiceProcess>> scanWatcher_;
     // Last member: destroyed first, so a scan still running finishes before anything it could reach goes.
-    QThreadPool scanPool_;
+    RefreshCycle cycle_;
 };
 
 }  // namespace tovra

@@ -36,6 +36,8 @@ QVariantMap groupValues(const ProjectGroup& group, const std::string& home) {
         {QStringLiteral("paletteIndex"), group.paletteIndex},
         {QStringLiteral("processCount"), static_cast<qint64>(group.services.size())},
         {QStringLiteral("portCount"), QVariant::fromValue<qint64>(group.portCount())},
+        {QStringLiteral("processCountText"), ServiceTexts::processCount(static_cast<qint64>(group.services.size()))},
+        {QStringLiteral("portCountText"), ServiceTexts::portCount(group.portCount())},
     };
 }
 

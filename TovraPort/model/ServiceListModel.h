@@ -97,7 +97,8 @@ class ServiceListModel : public QAbstractListModel {
 
     Q_INVOKABLE int indexOfPid(int pid) const;
     // Everything a section header shows for a group key: hasRoot, title, path, paletteIndex,
-    // processCount, portCount. Empty when no such group is on screen.
+    // processCount, portCount and their texts processCountText, portCountText. Empty when no such group
+    // is on screen.
     Q_INVOKABLE QVariantMap groupInfo(const QString& key) const;
 
   signals:

@@ -176,6 +176,26 @@ QString abbreviated(const QString& value) {
     return value.left(headEnd) + QStringLiteral("\u2026") + value.mid(tailStart);
 }
 
+QString projectCount(qint64 count) {
+    return translated("%1 projects").arg(count);
+}
+QString processCount(qint64 count) {
+    return translated("%1 processes").arg(count);
+}
+QString portCount(qint64 count) {
+    return translated("%1 ports").arg(count);
+}
+QString forgottenCount(qint64 count) {
+    return translated("%1 forgotten").arg(count);
+}
+QString hiddenCount(qint64 count) {
+    return translated("%1 hidden by the filter").arg(count);
+}
+
+QString liveLabel(bool autoRefresh) {
+    return autoRefresh ? translated("Live") + QStringLiteral(" \u00B7") : translated("Updated");
+}
+
 QString homeAbbreviated(const std::string& path, const std::string& home) {
     if (!home.empty()) {
         if (path == home) return QStringLiteral("~");

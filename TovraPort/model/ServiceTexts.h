@@ -49,6 +49,16 @@ QString tree(const SupervisedGroup& group);
 QString abbreviated(const QString& text);
 bool hasKnownSupervisorLeader(const ServiceProcess& service);
 
+// The counts of the status bar and the project headers: "<n> projects", "<n> processes", "<n> ports",
+// "<n> forgotten", "<n> hidden by the filter".
+QString projectCount(qint64 count);
+QString processCount(qint64 count);
+QString portCount(qint64 count);
+QString forgottenCount(qint64 count);
+QString hiddenCount(qint64 count);
+// "Live ·" while the list rescans by itself, else "Updated"; the time of the last scan follows it.
+QString liveLabel(bool autoRefresh);
+
 // A path with the home folder written "~" (exactly home, or home followed by "/").
 QString homeAbbreviated(const std::string& path, const std::string& home);
 // "/" for the root folder, else the last path component.

@@ -2,7 +2,7 @@
 #include <QtTest>
 
 #include "AppearanceSettings.h"
-#include "SystemAppearance.h"
+#include "platform/SystemAppearance.h"
 
 using tovra::AppearanceSettings;
 using Theme = AppearanceSettings::Theme;

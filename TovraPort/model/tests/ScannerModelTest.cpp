@@ -1,4 +1,5 @@
-// The scanner model driven by scripted scans and probes, on a real event loop.
+// The scanner model as the views see it, driven by scripted scans and probes on a real event loop: the
+// units it fronts, wired together.
 #include <QtTest>
 
 #include <atomic>
@@ -80,6 +81,12 @@ struct ScriptedProbes {
     }
 };
 
+// A process with the identity the scan read for it.
+ServiceProcess started(ServiceProcess service, std::int64_t startSeconds) {
+    service.identity = tovra::ProcessIdentity{service.pid, startSeconds, 0, service.processName};
+    return service;
+}
+
 struct Desktop {
     std::vector<QUrl> opened;
     std::vector<QString> clipboard;
@@ -108,6 +115,10 @@ class ScannerModelTest : public QObject {
         env.settingsPath = config_.filePath(QStringLiteral("tovra/local.tovra.port.ini"));
         env.home = "/home/ann";
         return env;
+    }
+
+    static tovra::ProbeCache::Key keyOf(const ServiceProcess& service) {
+        return tovra::ProbeCache::Key::of(service, service.sockets.front());
     }
 
     // A refresh that runs to its end.
@@ -174,61 +185,21 @@ class ScannerModelTest : public QObject {
         QCOMPARE(model.serviceCount(), 1);
     }
 
-    void tickDuringSlowScanIsDropped() {
+    void theTimerFollowsAutoRefresh() {
         auto env = environment();
-        env.rescanIntervalMilliseconds = 100;
+        env.rescanIntervalMilliseconds = 200;
         ScannerModel model(std::move(env));
-        scans_.held = true;
+        QSignalSpy timer(&model, &ScannerModel::timerChanged);
         model.rescheduleTimer();
         QVERIFY(model.isTimerScheduled());
-        QTRY_COMPARE(scans_.started.load(), 1);
-        QTest::qWait(450);  // four more ticks fall during the held scan
-        QCOMPARE(scans_.started.load(), 1);
-        scans_.release();
-        QTRY_VERIFY(scans_.started.load() >= 2);  // the ticks after it scan again
-    }
-
-    void autoRefreshOffStopsTicksAndOnWaitsAFullPeriod() {
-        auto env = environment();
-        env.rescanIntervalMilliseconds = 400;
-        ScannerModel model(std::move(env));
-        model.rescheduleTimer();
         QTRY_COMPARE(scans_.started.load(), 1);
         QTRY_VERIFY(!model.isScanning());
         model.setAutoRefresh(false);
         model.rescheduleTimer();
         QVERIFY(!model.isTimerScheduled());
-        QTest::qWait(1000);
+        QCOMPARE(timer.count(), 2);
+        QTest::qWait(500);
         QCOMPARE(scans_.started.load(), 1);
-        model.setAutoRefresh(true);
-        model.rescheduleTimer();
-        QTest::qWait(250);
-        QCOMPARE(scans_.started.load(), 1);  // the first automatic scan comes one full period later
-        QTRY_COMPARE(scans_.started.load(), 2);
-    }
-
-    void mainThreadStaysResponsiveDuringLongScan() {
-        ScannerModel model(environment());
-        scans_.sleepMilliseconds = 2500;
-        QElapsedTimer clock;
-        qint64 last = 0;
-        qint64 longestGap = 0;
-        int ticks = 0;
-        QTimer heartbeat;
-        heartbeat.setInterval(20);
-        connect(&heartbeat, &QTimer::timeout, this, [&] {
-            const qint64 now = clock.elapsed();
-            longestGap = std::max(longestGap, now - last);
-            last = now;
-            if (model.isScanning()) ++ticks;
-        });
-        clock.start();
-        heartbeat.start();
-        model.refresh();
-        QTRY_VERIFY_WITH_TIMEOUT(!model.isScanning(), 10000);
-        heartbeat.stop();
-        QVERIFY2(ticks > 20, qPrintable(QString::number(ticks)));
-        QVERIFY2(longestGap < 1000, qPrintable(QString::number(longestGap)));
     }
 
     void probeAnswersSurviveRescansAndGoWithTheirKey() {
@@ -242,7 +213,7 @@ class ScannerModelTest : public QObject {
         QCOMPARE(probes_.count(3000), 1);
         QCOMPARE(probes_.count(3001), 1);
         QTRY_COMPARE(model.probes().size(), std::size_t(1));
-        QCOMPARE(model.probes().count("10:3000"), std::size_t(1));
+        QVERIFY(model.probes().contains(keyOf(web)));
         QTRY_VERIFY(model.services()[0].sockets[0].probe.has_value());
 
         // The next scan attaches the cached answer and asks only the port that never answered.
@@ -264,22 +235,6 @@ class ScannerModelTest : public QObject {
         QTRY_VERIFY(model.services()[0].sockets[0].probe.has_value());
     }
 
-    void probesSkipNonHTTPPortsAndCarefulProcesses() {
-        ScannerModel model(environment());
-        scans_.queue({
-            Service(20, "node", {5432, 3000}),     // 5432 never, 3000 yes (unknown rating)
-            Service(21, "postgres", {5433}),       // rated caution: never
-            Service(22, "ControlCenter", {7000}),  // rated risky: never
-            vite(23, 5173),                        // safe
-        });
-        scanOnce(model);
-        QCOMPARE(probes_.count(5432), 0);
-        QCOMPARE(probes_.count(3000), 1);
-        QCOMPARE(probes_.count(5433), 0);
-        QCOMPARE(probes_.count(7000), 0);
-        QCOMPARE(probes_.count(5173), 1);
-    }
-
     void lateProbeAnswerLandsInTheCacheOnly() {
         ScannerModel model(environment());
         probes_.answerAtOnce = false;
@@ -290,12 +245,44 @@ class ScannerModelTest : public QObject {
         scans_.queue({vite(31, 5174)});
         scanOnce(model);
         probes_.requests[0].done(HTTPProbe{200, std::nullopt, std::nullopt});
-        QCOMPARE(model.probes().count("30:5173"), std::size_t(1));
+        QVERIFY(model.probes().contains(keyOf(web)));
         QCOMPARE(model.services().size(), std::size_t(1));
         QVERIFY(!model.services()[0].sockets[0].probe);
         scans_.queue({vite(31, 5174)});
         scanOnce(model);
-        QCOMPARE(model.probes().count("30:5173"), std::size_t(0));
+        QVERIFY(!model.probes().contains(keyOf(web)));
+    }
+
+    void aNewServerUnderAReusedPidIsAskedAnew() {
+        // The server on pid 50 port 3000 answered; before the next scan it ended and the kernel gave pid 50 to a
+        // new server that listens on 3000 too. The new one must not show the old title, and must be asked.
+        ScannerModel model(environment());
+        model.setFilter(ScannerModel::Filter::All);
+        const ServiceProcess old = started(Service(50, "node", {3000}).command("node old.js"), 1700000000);
+        const ServiceProcess reused = started(Service(50, "node", {3000}).command("node new.js"), 1700000420);
+        probes_.answers[3000] = HTTPProbe{200, "Old shop", "vite"};
+        scans_.queue({old});
+        scanOnce(model);
+        QTRY_VERIFY(model.services()[0].sockets[0].probe.has_value());
+
+        probes_.answers[3000] = HTTPProbe{200, "New shop", "vite"};
+        scans_.queue({reused});
+        scanOnce(model);
+        QCOMPARE(probes_.count(3000), 2);
+        QTRY_COMPARE(model.services()[0].sockets[0].probe,
+                     std::optional<HTTPProbe>(HTTPProbe{200, "New shop", "vite"}));
+        QCOMPARE(model.probes().size(), std::size_t(1));
+        QVERIFY(!model.probes().contains(keyOf(old)));
+
+        // An answer the old server gives late lands in the cache only, never on the new server's row.
+        probes_.answerAtOnce = false;
+        scans_.queue({old});
+        scanOnce(model);
+        QCOMPARE(probes_.requests.size(), std::size_t(3));
+        scans_.queue({reused});
+        scanOnce(model);
+        probes_.requests[2].done(HTTPProbe{500, "Old shop", "vite"});
+        QVERIFY(!model.services()[0].sockets[0].probe);
     }
 
     void listModelSignalsOnlyWhatChanged() {
@@ -624,10 +611,20 @@ class ScannerModelTest : public QObject {
         model.setFocus(tovra::ViewFocus::folder("/"));
         QCOMPARE(model.emptyTitle(), QStringLiteral("Nothing listening in /"));
 
+        // A later scan that takes its time keeps the state it had.
+        scans_.held = true;
+        model.refresh();
+        QCOMPARE(model.emptyKind(), ScannerModel::EmptyKind::FocusEmpty);
+        scans_.release();
+        QTRY_VERIFY(!model.isScanning());
+
+        QSignalSpy emptyState(&model, &ScannerModel::emptyStateChanged);
         model.clearFocus();
         model.showAll();
         QCOMPARE(model.filter(), ScannerModel::Filter::All);
         QCOMPARE(model.emptyKind(), ScannerModel::EmptyKind::None);
+        QVERIFY(model.emptyTitle().isEmpty());
+        QCOMPARE(emptyState.count(), 2);  // the focus went, then the rows came
     }
 
     void closeConfirmation() {
@@ -702,15 +699,6 @@ class ScannerModelTest : public QObject {
         QVERIFY2(context.contains(QStringLiteral("HTTP 200")), qPrintable(context));
         server.kill();
         server.waitForFinished();
-    }
-
-    void scanThatThrowsStillEnds() {
-        auto env = environment();
-        env.scan = []() -> std::vector<ServiceProcess> { throw std::runtime_error("broken"); };
-        ScannerModel model(std::move(env));
-        model.refresh();
-        QTRY_VERIFY(!model.isScanning());
-        QVERIFY(model.hasLastScan());
     }
 };
 

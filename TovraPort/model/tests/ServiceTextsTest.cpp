@@ -32,7 +32,30 @@ SupervisedGroup groupOf(int members) {
     return group;
 }
 
+const std::string home = "/home/ann";
+
+QString repeated(const QString& piece, int times) {
+    QString out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+// A supervised group led by `leader`, with `members` members of depth 0, 1, 1, ...
+SupervisedGroup group(const std::string& leader, int members, bool leaderKnown) {
+    SupervisedGroup g;
+    g.leader = tovra::ProcessEntry{100, 1, 100, 1000, 60, leader};
+    for (int i = 0; i < members; ++i) {
+        tovra::ProcessEntry entry =
+            i == 0 ? g.leader : tovra::ProcessEntry{100 + i, 100, 100, 1000, 60, "worker " + std::to_string(i)};
+        g.members.push_back({entry, i == 0 ? 0 : 1});
+    }
+    if (leaderKnown) g.leaderIdentity = tovra::ProcessIdentity{100, 1700000000, 0, "npm"};
+    return g;
+}
+
 }  // namespace
+
+Q_DECLARE_METATYPE(tovra::ServiceProcess)
 
 class ServiceTextsTest : public QObject {
     Q_OBJECT
@@ -181,6 +204,103 @@ class ServiceTextsTest : public QObject {
         QCOMPARE(Texts::folderName("/"), QStringLiteral("/"));
         QCOMPARE(Texts::folderName("/work/app"), QStringLiteral("app"));
         QCOMPARE(Texts::lastPathComponent("/work/app/"), QStringLiteral("app"));
+    }
+
+    // MARK: the close confirmation
+
+    void titleListsPortsInSocketOrder() {
+        QCOMPARE(Texts::killTitle(Service(7, "node", {8080, 3000, 24678}).value),
+                 QStringLiteral("Close the process on ports 8080, 3000, 24678?"));
+    }
+
+    void summaryLine_data() {
+        QTest::addColumn<ServiceProcess>("service");
+        QTest::addColumn<QString>("summary");
+        QTest::newRow("catalog label, no folder, no uptime") << ServiceProcess(vite(4211)) << "Vite  \u00B7  PID 4211";
+        QTest::newRow("folder under home, uptime") << ServiceProcess(vite(4211).cwd("/home/ann/code/shop").uptime(125))
+                                                   << "Vite  \u00B7  PID 4211  \u00B7  ~/code/shop  \u00B7  up 2m 5s";
+        QTest::newRow("unknown process: its name") << ServiceProcess(Service(9, "sidecar", {41234}).cwd("/opt/sidecar"))
+                                                   << "sidecar  \u00B7  PID 9  \u00B7  /opt/sidecar";
+    }
+
+    void summaryLine() {
+        QFETCH(ServiceProcess, service);
+        QFETCH(QString, summary);
+        QCOMPARE(Texts::killMessage(service, home).split(QStringLiteral("\n\n")).first(), summary);
+    }
+
+    void systemAndProtectedNamesAreRiskyWhateverThePort() {
+        const QString risky = Texts::explanation(tovra::TerminationSafety::risky);
+        // On Vite's port, which the catalog rates safe for anything else.
+        for (const char* name : {"sshd", "Code", "launchd"}) {
+            const ServiceProcess s = Service(50, name, {5173});
+            QCOMPARE(Texts::killMessage(s, home).split(QStringLiteral("\n\n")).at(1), risky);
+        }
+    }
+
+    void provenanceParagraphWithoutProject() {
+        ServiceProcess s = vite(4211);
+        s.provenance = Provenance{"claude", "s1", std::nullopt, false};
+        const QStringList paragraphs = Texts::killMessage(s, home).split(QStringLiteral("\n\n"));
+        QCOMPARE(paragraphs.size(), 3);
+        QCOMPARE(paragraphs[2], QStringLiteral("Launched by claude."));
+    }
+
+    void supervisorParagraphsCutTheLeaderAt57Characters_data() {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("56 characters: whole") << 56 << true;
+        QTest::newRow("57 characters: 27 + … + 27") << 57 << false;
+    }
+
+    void supervisorParagraphsCutTheLeaderAt57Characters() {
+        QFETCH(int, length);
+        QFETCH(bool, whole);
+        // "npm run dev -- " followed by letters up to the length.
+        QString leader = QStringLiteral("npm run dev -- ");
+        for (char c = 'a'; leader.size() < length; c = c == 'z' ? 'a' : static_cast<char>(c + 1)) leader += QChar(c);
+        ServiceProcess s = vite(4211);
+        s.supervisor = group(leader.toStdString(), 2, true);
+        const QStringList paragraphs = Texts::killMessage(s, home).split(QStringLiteral("\n\n"));
+        QCOMPARE(paragraphs.size(), 4);
+        const QString shown = whole ? leader : leader.left(27) + QStringLiteral("\u2026") + leader.right(27);
+        QCOMPARE(paragraphs[2],
+                 QStringLiteral("Started by %1, which may start it again if only this process closes.").arg(shown));
+        // The tree's first line is the leader, shortened the same way.
+        QCOMPARE(paragraphs[3].split(u'\n').first(), shown + QStringLiteral("  \u00B7  PID 100"));
+    }
+
+    void treeMoreLine_data() {
+        QTest::addColumn<int>("members");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<QString>("last");
+        QTest::newRow("8 members: no more line") << 8 << 8 << "\u2514 worker 7  \u00B7  PID 107";
+        QTest::newRow("9 members: +1 more") << 9 << 9 << "+1 more";
+        QTest::newRow("10 members: +2 more") << 10 << 9 << "+2 more";
+        QTest::newRow("30 members: +22 more") << 30 << 9 << "+22 more";
+    }
+
+    void treeMoreLine() {
+        QFETCH(int, members);
+        QFETCH(int, lines);
+        QFETCH(QString, last);
+        const QStringList shown = Texts::tree(group("npm run dev", members, true)).split(u'\n');
+        QCOMPARE(shown.size(), lines);
+        QCOMPARE(shown.last(), last);
+    }
+
+    void abbreviatedCountsGraphemeClusters() {
+        // A family emoji is seven code points and one user-perceived character.
+        const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
+        QCOMPARE(Texts::abbreviated(repeated(family, 56)), repeated(family, 56));
+        const QString cut = Texts::abbreviated(repeated(family, 20) + repeated(QStringLiteral("x"), 37));
+        QCOMPARE(cut, repeated(family, 20) + repeated(QStringLiteral("x"), 7) + QStringLiteral("\u2026") +
+                          repeated(QStringLiteral("x"), 27));
+        // Flags: two regional indicators each, never split into halves.
+        const QString flag = QStringLiteral("\U0001F1E9\U0001F1EA");
+        const QString flags = Texts::abbreviated(repeated(flag, 57));
+        QCOMPARE(flags, repeated(flag, 27) + QStringLiteral("\u2026") + repeated(flag, 27));
+        QCOMPARE(Texts::abbreviated(QString()), QString());
     }
 };
 

@@ -30,14 +30,14 @@ T.Button {
 
     hoverEnabled: true
     focusPolicy: Qt.TabFocus
-    topPadding: 5
-    bottomPadding: 5
-    leftPadding: 9
-    rightPadding: 9
-    spacing: 5
+    topPadding: Tovra.compactButtonPaddingY
+    bottomPadding: Tovra.compactButtonPaddingY
+    leftPadding: Tovra.buttonPaddingX
+    rightPadding: Tovra.buttonPaddingX
+    spacing: Tovra.iconGap
     implicitWidth: implicitContentWidth + leftPadding + rightPadding
     implicitHeight: implicitContentHeight + topPadding + bottomPadding
-    font: Tovra.font("Geist", 12.5, Font.Medium)
+    font: Tovra.bodyMedium
     scale: pressed && !Tovra.reduceMotion ? 0.97 : 1.0
 
     Behavior on scale {

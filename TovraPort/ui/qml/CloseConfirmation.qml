@@ -91,10 +91,10 @@ T.Popup {
     // A full-width button of the dialog, its label centred.
     component DialogAction: ActionButtonStyle {
         width: parent.width
-        leftPadding: Math.max(9, (width - implicitContentWidth) / 2)
-        rightPadding: 9
-        topPadding: 7
-        bottomPadding: 7
+        leftPadding: Math.max(Tovra.buttonPaddingX, (width - implicitContentWidth) / 2)
+        rightPadding: Tovra.buttonPaddingX
+        topPadding: Tovra.buttonPaddingY
+        bottomPadding: Tovra.buttonPaddingY
     }
 
     contentItem: Item {
@@ -109,7 +109,7 @@ T.Popup {
             objectName: "confirmationTitle"
             width: parent.width
             text: dialog.model.killTitle
-            font: Tovra.font("Stack Sans Notch", 16, Font.DemiBold)
+            font: Tovra.dialogTitle
             color: Tovra.text
             wrapMode: Text.Wrap
             maximumLineCount: 3
@@ -137,7 +137,7 @@ T.Popup {
                 objectName: "confirmationMessageText"
                 width: message.width
                 text: dialog.model.killMessage
-                font: Tovra.font("Geist", 12.5)
+                font: Tovra.body
                 color: Tovra.text2
                 wrapMode: Text.Wrap
                 maximumLineCount: 1000
@@ -151,7 +151,7 @@ T.Popup {
             objectName: "confirmationButtons"
             anchors.bottom: parent.bottom
             width: parent.width
-            spacing: 8
+            spacing: Tovra.gapLarge
 
             DialogAction {
                 id: groupButton

@@ -18,6 +18,7 @@ Item {
 
     // The rescan button's phase: "idle", "turning" or "done".
     property string refreshPhase: "idle"
+    property bool awaitsScanEnd: false
     readonly property bool reduceMotion: appearance.reduceMotion
 
     readonly property alias toolbar: toolbar
@@ -115,21 +116,20 @@ Item {
         id: refreshSequence
 
         PauseAnimation { duration: 450 }
-        ScriptAction { script: scanWait.start() }
+        ScriptAction { script: root.finishRefreshOnceIdle() }
     }
-    Timer {
-        id: scanWait
-
-        interval: 50
-        repeat: true
-        triggeredOnStart: true
-        onTriggered: {
-            if (root.model.isScanning)
-                return
-            stop()
-            root.refreshPhase = "done"
-            doneHold.restart()
-        }
+    // The turn has ended: show "done" now, or as soon as the scan it waits for ends.
+    function finishRefreshOnceIdle() {
+        awaitsScanEnd = model.isScanning
+        if (awaitsScanEnd)
+            return
+        refreshPhase = "done"
+        doneHold.restart()
+    }
+    Connections {
+        target: root.model
+        enabled: root.awaitsScanEnd
+        function onIsScanningChanged() { root.finishRefreshOnceIdle() }
     }
     Timer {
         id: doneHold

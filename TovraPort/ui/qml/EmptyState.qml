@@ -40,7 +40,7 @@ Rectangle {
         width: Math.max(0, Math.min(state.width - 56, Math.max(52, titleText.implicitWidth,
                                                            Math.min(300, detailText.implicitWidth),
                                                            action.implicitWidth)))
-        spacing: 6
+        spacing: Tovra.gap
 
         Rectangle {
             id: tile
@@ -74,7 +74,7 @@ Rectangle {
             anchors.horizontalCenter: parent.horizontalCenter
             width: Math.min(implicitWidth, stack.width)
             text: state.title
-            font: Tovra.font("Stack Sans Notch", 15, Font.DemiBold)
+            font: Tovra.heading
             color: Tovra.text
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
@@ -88,7 +88,7 @@ Rectangle {
             anchors.horizontalCenter: parent.horizontalCenter
             width: Math.min(implicitWidth, 300, stack.width)
             text: state.detail
-            font: Tovra.font("Geist", 12.5)
+            font: Tovra.body
             color: Tovra.text3
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap

@@ -31,11 +31,11 @@ Rectangle {
         id: layout
 
         anchors.fill: parent
-        anchors.leftMargin: 14
-        anchors.rightMargin: 14
+        anchors.leftMargin: Tovra.barInset
+        anchors.rightMargin: Tovra.barInset
         anchors.topMargin: 6
         anchors.bottomMargin: 6
-        spacing: 8
+        spacing: Tovra.gapLarge
 
         SymbolIcon {
             objectName: "focusSymbol"
@@ -51,7 +51,7 @@ Rectangle {
             Layout.alignment: Qt.AlignVCenter
             Layout.preferredWidth: Math.min(implicitWidth, bar.textRoom)
             text: bar.description
-            font: Tovra.font("Geist", 12.5)
+            font: Tovra.body
             color: Tovra.text2
             elide: Text.ElideRight
         }
@@ -62,7 +62,7 @@ Rectangle {
             Layout.preferredWidth: Math.min(implicitWidth, Math.max(0, bar.textRoom - descriptionText.width - 8))
             visible: bar.focusKind === ScannerModel.Folder
             text: bar.pathText
-            font: Tovra.font("Geist Mono", 11)
+            font: Tovra.mono
             color: Tovra.text3
             elide: Text.ElideMiddle
         }

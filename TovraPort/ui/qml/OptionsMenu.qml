@@ -11,7 +11,7 @@ TovraMenu {
     TovraMenuItem {
         enabled: false
         text: qsTranslate("TovraPort", "Sort by")
-        font: Tovra.font("Geist", 11.5, Font.Medium)
+        font: Tovra.menuHeading
     }
     TovraMenuItem {
         objectName: "sortPort"

@@ -9,13 +9,13 @@ T.Button {
 
     hoverEnabled: true
     focusPolicy: Qt.TabFocus
-    topPadding: 7
-    bottomPadding: 7
-    leftPadding: 9
-    rightPadding: 9
+    topPadding: Tovra.buttonPaddingY
+    bottomPadding: Tovra.buttonPaddingY
+    leftPadding: Tovra.buttonPaddingX
+    rightPadding: Tovra.buttonPaddingX
     implicitWidth: implicitContentWidth + leftPadding + rightPadding
     implicitHeight: implicitContentHeight + topPadding + bottomPadding
-    font: Tovra.font("Geist", 12.5, Font.Medium)
+    font: Tovra.bodyMedium
     scale: pressed && !Tovra.reduceMotion ? 0.97 : 1.0
     Accessible.name: text
 

@@ -34,7 +34,7 @@ Item {
         implicitWidth: Math.max(root.pill ? 0 : 58, implicitContentWidth + leftPadding + rightPadding)
         implicitHeight: implicitContentHeight + topPadding + bottomPadding
         text: root.port
-        font: root.pill ? Tovra.font("Geist Mono", 11) : Tovra.font("Geist Mono", 13.5, Font.DemiBold)
+        font: root.pill ? Tovra.mono : Tovra.monoPort
         Accessible.name: text
         Accessible.description: root.tooltip
         onClicked: root.openPort(root.port)

@@ -7,8 +7,8 @@ import TovraPort
 Item {
     id: header
 
-    // The group info of ServiceListModel.groupInfo(): hasRoot, title, path, paletteIndex, processCount,
-    // portCount.
+    // The group info of ServiceListModel.groupInfo(): hasRoot, title, path, paletteIndex and the two
+    // count texts.
     property var group: ({})
 
     readonly property bool hasRoot: group.hasRoot === true
@@ -28,7 +28,7 @@ Item {
         id: marker
 
         objectName: "headerMarker"
-        x: 16
+        x: Tovra.rowInset
         y: title.y + title.baselineOffset + 1 - height
         width: 8
         height: 8
@@ -65,9 +65,9 @@ Item {
         objectName: "headerTitle"
         x: marker.x + marker.width + 8
         y: 10
-        width: Math.min(implicitWidth, Math.max(0, header.width - x - 16 - counts.width - 12))
+        width: Math.min(implicitWidth, Math.max(0, header.width - x - Tovra.rowInset - counts.width - 12))
         text: header.group.title !== undefined ? header.group.title : ""
-        font: Tovra.font("Stack Sans Notch", 15, Font.DemiBold)
+        font: Tovra.heading
         color: header.hasRoot ? Tovra.text : Tovra.text2
         elide: Text.ElideRight
         Accessible.ignored: true
@@ -83,7 +83,7 @@ Item {
         y: title.y + title.baselineOffset - baselineOffset
         width: Math.max(0, Math.min(implicitWidth, counts.x - 12 - x))
         text: header.group.path !== undefined ? header.group.path : ""
-        font: Tovra.font("Geist Mono", 11)
+        font: Tovra.mono
         color: Tovra.text3
         elide: Text.ElideMiddle
         Accessible.ignored: true
@@ -94,27 +94,27 @@ Item {
 
         objectName: "headerCounts"
         anchors.right: parent.right
-        anchors.rightMargin: 16
+        anchors.rightMargin: Tovra.rowInset
         y: title.y + header.countsOffset
-        spacing: 6
+        spacing: Tovra.gap
         Accessible.ignored: true
 
         component CountText: TovraText {
-            font: Tovra.font("Geist", 12.5)
+            font: Tovra.body
             color: Tovra.text3
             Accessible.ignored: true
         }
 
         CountText {
             objectName: "headerProcessCount"
-            text: qsTranslate("TovraPort", "%1 processes").arg(header.group.processCount !== undefined ? header.group.processCount : 0)
+            text: header.group.processCountText !== undefined ? header.group.processCountText : ""
         }
         CountText {
             text: "\u00b7"
         }
         CountText {
             objectName: "headerPortCount"
-            text: qsTranslate("TovraPort", "%1 ports").arg(header.group.portCount !== undefined ? header.group.portCount : 0)
+            text: header.group.portCountText !== undefined ? header.group.portCountText : ""
         }
     }
 }

@@ -12,7 +12,7 @@ T.TextField {
     leftPadding: 28
     rightPadding: clearButton.visible ? 26 : 10
     verticalAlignment: TextInput.AlignVCenter
-    font: Tovra.font("Geist", 12.5)
+    font: Tovra.body
     color: Tovra.text
     selectionColor: Tovra.accentColors.ring
     selectedTextColor: Tovra.text

@@ -41,7 +41,7 @@ Rectangle {
                 hoverEnabled: true
                 checkable: false
                 focusPolicy: Qt.TabFocus
-                font: Tovra.font("Geist", 12.5, Font.Medium)
+                font: Tovra.bodyMedium
                 Accessible.role: Accessible.PageTab
                 Accessible.checked: selected
                 onClicked: control.activated(index)

@@ -67,8 +67,8 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
-        anchors.leftMargin: 16
-        anchors.rightMargin: 16
+        anchors.leftMargin: Tovra.rowInset
+        anchors.rightMargin: Tovra.rowInset
         anchors.topMargin: 7
         spacing: 14
 
@@ -110,7 +110,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     width: Math.min(implicitWidth, Math.max(0, header.width - tags.width - tags.anchors.leftMargin))
                     text: row.label
-                    font: Tovra.font("Geist", 13.5, Font.DemiBold)
+                    font: Tovra.rowTitle
                     color: Tovra.text
                     elide: Text.ElideRight
                 }
@@ -118,9 +118,9 @@ Item {
                     id: tags
 
                     anchors.left: rowLabel.right
-                    anchors.leftMargin: 8
+                    anchors.leftMargin: Tovra.gapLarge
                     anchors.verticalCenter: parent.verticalCenter
-                    spacing: 8
+                    spacing: Tovra.gapLarge
 
                     Tag {
                         objectName: "safetyTag"
@@ -157,7 +157,7 @@ Item {
                         objectName: "extraPorts"
                         anchors.verticalCenter: parent.verticalCenter
                         visible: row.extraPorts.length > 0
-                        spacing: 4
+                        spacing: Tovra.gapSmall
 
                         Repeater {
                             model: row.extraPorts
@@ -179,7 +179,7 @@ Item {
                             anchors.verticalCenter: parent.verticalCenter
                             visible: row.extraMoreText.length > 0
                             text: row.extraMoreText
-                            font: Tovra.font("Geist", 11)
+                            font: Tovra.caption
                             color: Tovra.text3
                         }
                     }
@@ -190,7 +190,7 @@ Item {
                 objectName: "processLine"
                 Layout.fillWidth: true
                 text: row.processLine
-                font: Tovra.font("Geist Mono", 11)
+                font: Tovra.mono
                 color: Tovra.text2
                 elide: Text.ElideMiddle
             }
@@ -200,7 +200,7 @@ Item {
                 Layout.fillWidth: true
                 visible: row.contextLine.length > 0
                 text: row.contextLine
-                font: Tovra.font("Geist", 12.5)
+                font: Tovra.body
                 color: Tovra.text3
                 elide: Text.ElideMiddle
             }
@@ -208,7 +208,7 @@ Item {
 
         Row {
             Layout.alignment: Qt.AlignTop
-            spacing: 6
+            spacing: Tovra.gap
 
             Item {
                 width: openButton.implicitWidth

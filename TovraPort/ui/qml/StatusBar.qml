@@ -12,7 +12,7 @@ Rectangle {
     readonly property bool showsProjects: model.groupByProject && model.visibleProjectCount > 0
 
     component StatusText: TovraText {
-        font: Tovra.font("Geist", 12.5)
+        font: Tovra.body
         color: Tovra.text2
         Layout.alignment: Qt.AlignVCenter
     }
@@ -27,28 +27,28 @@ Rectangle {
         id: layout
 
         anchors.fill: parent
-        anchors.leftMargin: 14
-        anchors.rightMargin: 14
+        anchors.leftMargin: Tovra.barInset
+        anchors.rightMargin: Tovra.barInset
         anchors.topMargin: 7
         anchors.bottomMargin: 7
-        spacing: 8
+        spacing: Tovra.gapLarge
 
         StatusText {
             objectName: "projectCount"
             visible: bar.showsProjects
-            text: qsTranslate("TovraPort", "%1 projects").arg(bar.model.visibleProjectCount)
+            text: bar.model.projectCountText
         }
         Separator {
             visible: bar.showsProjects
         }
         StatusText {
             objectName: "processCount"
-            text: qsTranslate("TovraPort", "%1 processes").arg(bar.model.visibleCount)
+            text: bar.model.processCountText
         }
         Separator {}
         StatusText {
             objectName: "portCount"
-            text: qsTranslate("TovraPort", "%1 ports").arg(bar.model.visiblePortCount)
+            text: bar.model.portCountText
         }
         Separator {
             visible: bar.model.forgottenCount >= 1
@@ -56,7 +56,7 @@ Rectangle {
         Row {
             objectName: "forgottenCount"
             visible: bar.model.forgottenCount >= 1
-            spacing: 4
+            spacing: Tovra.gapSmall
             Layout.alignment: Qt.AlignVCenter
 
             SymbolIcon {
@@ -68,7 +68,7 @@ Rectangle {
             StatusText {
                 objectName: "forgottenText"
                 anchors.verticalCenter: parent.verticalCenter
-                text: qsTranslate("TovraPort", "%1 forgotten").arg(bar.model.forgottenCount)
+                text: bar.model.forgottenCountText
                 color: Tovra.warn
             }
         }
@@ -78,7 +78,7 @@ Rectangle {
         StatusText {
             objectName: "hiddenCount"
             visible: bar.model.hiddenCount > 0
-            text: qsTranslate("TovraPort", "%1 hidden by the filter").arg(bar.model.hiddenCount)
+            text: bar.model.hiddenCountText
             color: Tovra.text3
         }
 
@@ -91,7 +91,7 @@ Rectangle {
 
             objectName: "liveGroup"
             visible: bar.model.hasLastScan
-            spacing: 6
+            spacing: Tovra.gap
             Layout.alignment: Qt.AlignVCenter
             Accessible.role: Accessible.StaticText
             Accessible.name: liveText.text + " " + scanTime.text
@@ -106,7 +106,7 @@ Rectangle {
 
                 objectName: "liveText"
                 anchors.verticalCenter: parent.verticalCenter
-                text: bar.model.autoRefresh ? qsTranslate("TovraPort", "Live") + " \u00b7" : qsTranslate("TovraPort", "Updated")
+                text: bar.model.liveText
                 Accessible.ignored: true
             }
             StatusText {
@@ -115,7 +115,7 @@ Rectangle {
                 objectName: "scanTime"
                 anchors.verticalCenter: parent.verticalCenter
                 text: bar.model.lastScanText
-                font: Tovra.font("Geist Mono", 11)
+                font: Tovra.mono
                 color: Tovra.text3
                 Accessible.ignored: true
             }

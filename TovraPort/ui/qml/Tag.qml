@@ -32,7 +32,7 @@ Rectangle {
         id: content
 
         anchors.centerIn: parent
-        spacing: 4
+        spacing: Tovra.gapSmall
 
         SymbolIcon {
             anchors.verticalCenter: parent.verticalCenter
@@ -43,7 +43,7 @@ Rectangle {
         TovraText {
             anchors.verticalCenter: parent.verticalCenter
             text: tag.text
-            font: Tovra.font("Geist", 11, Font.Medium)
+            font: Tovra.captionMedium
             color: tag.foreground
         }
     }

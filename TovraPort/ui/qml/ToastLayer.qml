@@ -108,7 +108,7 @@ Item {
             objectName: "toastText"
             anchors.centerIn: parent
             text: layer.shownText
-            font: Tovra.font("Geist", 12.5, Font.Medium)
+            font: Tovra.bodyMedium
             color: Tovra.text
         }
     }

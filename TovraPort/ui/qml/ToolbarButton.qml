@@ -19,10 +19,10 @@ T.Button {
     padding: 0
     leftPadding: text.length > 0 ? 8 : 5
     rightPadding: text.length > 0 ? 10 : 5
-    spacing: 5
+    spacing: Tovra.iconGap
     implicitHeight: 28
     implicitWidth: implicitContentWidth + leftPadding + rightPadding
-    font: Tovra.font("Geist", 12.5, Font.Medium)
+    font: Tovra.bodyMedium
     Accessible.name: text.length > 0 ? text : tooltip
     Accessible.description: tooltip
 

@@ -43,7 +43,7 @@ Item {
         y: 6
         width: bubble.wraps ? Math.min(implicitWidth, 290) : implicitWidth
         text: bubble.text
-        font: Tovra.font("Geist", 12.5)
+        font: Tovra.body
         color: Tovra.text
         horizontalAlignment: Text.AlignLeft
         wrapMode: bubble.wraps ? Text.Wrap : Text.NoWrap

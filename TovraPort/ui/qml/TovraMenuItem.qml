@@ -18,7 +18,7 @@ T.MenuItem {
     implicitHeight: 26
     leftPadding: 8
     rightPadding: 10
-    font: Tovra.font("Geist", 13)
+    font: Tovra.menuItem
     Accessible.checkable: chosen
     Accessible.checked: chosen
 

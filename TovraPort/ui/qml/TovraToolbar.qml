@@ -55,7 +55,7 @@ Rectangle {
         anchors.right: parent.right
         anchors.rightMargin: 10
         anchors.verticalCenter: parent.verticalCenter
-        spacing: 4
+        spacing: Tovra.gapSmall
 
         ToolbarButton {
             id: optionsButton

@@ -124,13 +124,18 @@ qreal Tovra::eased(const TovraAnimation& animation, qreal progress) const {
     return animation.easing().valueForProgress(std::clamp(progress, 0.0, 1.0));
 }
 
-QFont Tovra::font(const QString& family, qreal points, int weight) const {
+QFont Tovra::font(const QString& family, qreal points, int weight) {
     QFont result(family);
     // Qt sizes text in typographic points at 96 logical dots per inch.
     result.setPointSizeF(points * 72.0 / 96.0);
     result.setWeight(static_cast<QFont::Weight>(weight));
     result.setStyleStrategy(QFont::PreferAntialias);
     return result;
+}
+
+QFont Tovra::font(const TovraTokens::TypeStyle& style) {
+    return font(QString::fromLatin1(style.family.data(), static_cast<qsizetype>(style.family.size())), style.points,
+                style.weight);
 }
 
 }  // namespace tovra

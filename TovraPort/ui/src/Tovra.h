@@ -1,5 +1,6 @@
 // The design tokens as QML sees them: one singleton whose colours follow `dark`, accent palettes,
-// shadows and the two shared animations. Views never write a raw colour or duration.
+// shadows, the shared animations, type and spacing. Views never write a raw colour, font, shared
+// distance or duration.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -123,6 +124,30 @@ class Tovra : public QObject {
     Q_PROPERTY(tovra::TovraAnimation spring READ spring CONSTANT)
     Q_PROPERTY(tovra::TovraAnimation ping READ ping CONSTANT)
 
+    // Type: a view names the role of a text, never a family and size.
+    Q_PROPERTY(QFont body READ body CONSTANT)
+    Q_PROPERTY(QFont bodyMedium READ bodyMedium CONSTANT)
+    Q_PROPERTY(QFont bodyLarge READ bodyLarge CONSTANT)
+    Q_PROPERTY(QFont rowTitle READ rowTitle CONSTANT)
+    Q_PROPERTY(QFont menuItem READ menuItem CONSTANT)
+    Q_PROPERTY(QFont menuHeading READ menuHeading CONSTANT)
+    Q_PROPERTY(QFont caption READ caption CONSTANT)
+    Q_PROPERTY(QFont captionMedium READ captionMedium CONSTANT)
+    Q_PROPERTY(QFont mono READ mono CONSTANT)
+    Q_PROPERTY(QFont monoPort READ monoPort CONSTANT)
+    Q_PROPERTY(QFont heading READ heading CONSTANT)
+    Q_PROPERTY(QFont dialogTitle READ dialogTitle CONSTANT)
+    // Spacing shared between views.
+    Q_PROPERTY(int gapSmall READ gapSmall CONSTANT)
+    Q_PROPERTY(int gap READ gap CONSTANT)
+    Q_PROPERTY(int gapLarge READ gapLarge CONSTANT)
+    Q_PROPERTY(int iconGap READ iconGap CONSTANT)
+    Q_PROPERTY(int barInset READ barInset CONSTANT)
+    Q_PROPERTY(int rowInset READ rowInset CONSTANT)
+    Q_PROPERTY(int buttonPaddingX READ buttonPaddingX CONSTANT)
+    Q_PROPERTY(int buttonPaddingY READ buttonPaddingY CONSTANT)
+    Q_PROPERTY(int compactButtonPaddingY READ compactButtonPaddingY CONSTANT)
+
   public:
     explicit Tovra(QObject* parent = nullptr);
     ~Tovra() override;
@@ -139,9 +164,6 @@ class Tovra : public QObject {
     // The palette of one of the five accents in their declared order (the project palette).
     Q_INVOKABLE tovra::TovraAccentColors* palette(int index) const;
     Q_INVOKABLE tovra::TovraAccentColors* paletteNamed(const QString& raw) const;
-    // A font at a fixed size in the design's points (one point is one logical pixel) and a weight
-    // (400 regular, 500 medium, 600 semibold).
-    Q_INVOKABLE QFont font(const QString& family, qreal points, int weight = 400) const;
     // An animation token's curve at `progress` (0 to 1), for views that step an animation themselves.
     Q_INVOKABLE qreal eased(const tovra::TovraAnimation& animation, qreal progress) const;
 
@@ -166,6 +188,33 @@ class Tovra : public QObject {
     TovraAnimation hover() const { return TovraAnimation(TovraTokens::hover); }
     TovraAnimation spring() const { return TovraAnimation(TovraTokens::spring); }
     TovraAnimation ping() const { return TovraAnimation(TovraTokens::ping); }
+
+    // A font at a fixed size in the design's points (one point is one logical pixel) and a weight
+    // (400 regular, 500 medium, 600 semibold).
+    static QFont font(const QString& family, qreal points, int weight = 400);
+    static QFont font(const TovraTokens::TypeStyle& style);
+    QFont body() const { return font(TovraTokens::Type::body); }
+    QFont bodyMedium() const { return font(TovraTokens::Type::bodyMedium); }
+    QFont bodyLarge() const { return font(TovraTokens::Type::bodyLarge); }
+    QFont rowTitle() const { return font(TovraTokens::Type::rowTitle); }
+    QFont menuItem() const { return font(TovraTokens::Type::menuItem); }
+    QFont menuHeading() const { return font(TovraTokens::Type::menuHeading); }
+    QFont caption() const { return font(TovraTokens::Type::caption); }
+    QFont captionMedium() const { return font(TovraTokens::Type::captionMedium); }
+    QFont mono() const { return font(TovraTokens::Type::mono); }
+    QFont monoPort() const { return font(TovraTokens::Type::monoPort); }
+    QFont heading() const { return font(TovraTokens::Type::heading); }
+    QFont dialogTitle() const { return font(TovraTokens::Type::dialogTitle); }
+
+    int gapSmall() const { return TovraTokens::Spacing::gapSmall; }
+    int gap() const { return TovraTokens::Spacing::gap; }
+    int gapLarge() const { return TovraTokens::Spacing::gapLarge; }
+    int iconGap() const { return TovraTokens::Spacing::iconGap; }
+    int barInset() const { return TovraTokens::Spacing::barInset; }
+    int rowInset() const { return TovraTokens::Spacing::rowInset; }
+    int buttonPaddingX() const { return TovraTokens::Spacing::buttonPaddingX; }
+    int buttonPaddingY() const { return TovraTokens::Spacing::buttonPaddingY; }
+    int compactButtonPaddingY() const { return TovraTokens::Spacing::compactButtonPaddingY; }
 
   signals:
     void darkChanged();

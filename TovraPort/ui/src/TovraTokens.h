@@ -81,6 +81,42 @@ struct Neutrals {
 const Neutrals& neutrals();
 const ShadowPair& shadow2();
 
+// A face of one of the bundled families at a size in the design's points (one point is one logical
+// pixel) and a weight (400 regular, 500 medium, 600 semibold).
+struct TypeStyle {
+    std::string_view family;
+    double points;
+    int weight = 400;
+};
+
+namespace Type {
+constexpr TypeStyle body{"Geist", 12.5};             // status bar, search, tooltips, counts, detail lines
+constexpr TypeStyle bodyMedium{"Geist", 12.5, 500};  // buttons, segments, the toast
+constexpr TypeStyle bodyLarge{"Geist", 13.5};        // every other text
+constexpr TypeStyle rowTitle{"Geist", 13.5, 600};
+constexpr TypeStyle menuItem{"Geist", 13};
+constexpr TypeStyle menuHeading{"Geist", 11.5, 500};
+constexpr TypeStyle caption{"Geist", 11};
+constexpr TypeStyle captionMedium{"Geist", 11, 500};    // tags
+constexpr TypeStyle mono{"Geist Mono", 11};             // paths, times, port pills
+constexpr TypeStyle monoPort{"Geist Mono", 13.5, 600};  // a row's port chip
+constexpr TypeStyle heading{"Stack Sans Notch", 15, 600};
+constexpr TypeStyle dialogTitle{"Stack Sans Notch", 16, 600};
+}  // namespace Type
+
+// Distances in logical pixels that more than one view keeps the same.
+namespace Spacing {
+constexpr int gapSmall = 4;  // an icon and its text, items of a tight row
+constexpr int gap = 6;
+constexpr int gapLarge = 8;   // the items of a bar
+constexpr int iconGap = 5;    // a button's icon and its label
+constexpr int barInset = 14;  // the status and focus bars' left and right edges
+constexpr int rowInset = 16;  // rows and section headers, left and right
+constexpr int buttonPaddingX = 9;
+constexpr int buttonPaddingY = 7;
+constexpr int compactButtonPaddingY = 5;
+}  // namespace Spacing
+
 // A cubic Bézier timing curve between (0,0) and (1,1), and its length.
 struct Animation {
     double x1, y1, x2, y2;

@@ -186,6 +186,20 @@ void TokensTest::fontFamiliesResolve() {
         QCOMPARE(info.family(), QString::fromLatin1(c.family));
         QCOMPARE(info.weight(), c.weight);
     }
+    // Every type token the views name is drawn with a bundled face of its own family and weight, not with
+    // a fallback.
+    const QMetaObject& meta = Tovra::staticMetaObject;
+    int typeTokens = 0;
+    for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
+        const QMetaProperty property = meta.property(i);
+        if (property.metaType() != QMetaType::fromType<QFont>()) continue;
+        ++typeTokens;
+        const QFont font = property.read(&tovra).value<QFont>();
+        const QFontInfo info(font);
+        QVERIFY2(info.family() == font.family(), property.name());
+        QVERIFY2(info.weight() == font.weight(), property.name());
+    }
+    QVERIFY(typeTokens > 0);
 }
 
 void TokensTest::iconsTakeTheirColour() {

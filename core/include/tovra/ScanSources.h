@@ -1,20 +1,18 @@
 // The three questions a scan asks the machine, each behind a seam of its own. The tool path answers them by
-// running lsof and ps; the native path (Linux) reads the kernel directly. Both give the same records.
+// running lsof and ps on any system; the native path asks the system itself through the headers in
+// tovra/platform/. Both give the same records.
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "tovra/Records.h"
 #include "tovra/Shell.h"
+#include "tovra/platform/WorkingDirectories.h"
 
 namespace tovra {
-
-using WorkingDirectories = std::unordered_map<std::int32_t, std::string>;
 
 struct ScanSources {
     // Processes holding listening TCP sockets: pid, processName, user and sockets filled, sorted by lowest port.
@@ -46,12 +44,12 @@ ScanSources make(Runner run = Shell::run);
 }  // namespace ToolSources
 
 namespace NativeSources {
-// True where the build has a native source for this system.
-bool available();
+// This system's own answers (tovra/platform/SocketListing.h, ProcessTable.h, WorkingDirectories.h).
 ScanSources make();
 }  // namespace NativeSources
 
-// The sources a scan uses by default: native where available, else the tools.
+// The sources a scan uses by default: the system's own. The tools stay a tested path for systems whose
+// native answers run through them, never a fallback the build chooses silently.
 ScanSources platformSources();
 
 }  // namespace tovra

@@ -25,13 +25,16 @@
 #include "tovra/PortScanner.h"
 #include "tovra/ProcessServices.h"
 #include "tovra/ScanSources.h"
+#include "tovra/platform/ProcessTable.h"
+#include "tovra/platform/SocketListing.h"
+#include "tovra/platform/WorkingDirectories.h"
 
 namespace tovra {
 
 namespace {
 
 using ProcFiles::Fd;
-using ProcFiles::Shortage;
+using Shortage = ScanShortage;
 
 // Room for /proc/<pid>/stat: 52 numbers and a name of at most 64 bytes.
 constexpr std::size_t statLimit = 4096;
@@ -279,33 +282,18 @@ Result absorbing(Shortage& shortage, Function&& function) {
 
 }  // namespace
 
-namespace NativeSources {
-
-bool available() {
-    return true;
+// The walks above, as this system's answers to tovra/platform/ (qualified: the names are the same).
+std::vector<ServiceProcess> NativeSources::listening(const std::shared_ptr<ScanShortage>& shortage) {
+    return absorbing<std::vector<ServiceProcess>>(*shortage, [&] { return tovra::listening(shortage); });
 }
 
-ScanSources make() {
-    // One shortage for the three answers of a scan; the walks' threads hold it too, as they may outlive it.
-    auto shortage = std::make_shared<Shortage>();
-    ScanSources sources;
-    sources.listening = [shortage] {
-        return absorbing<std::vector<ServiceProcess>>(*shortage, [&] { return listening(shortage); });
-    };
-    sources.processTable = [shortage] {
-        return absorbing<ProcessTable>(*shortage, [&] { return processTable(shortage); });
-    };
-    sources.workingDirectories = [shortage](const std::vector<ServiceProcess>& services) {
-        return absorbing<WorkingDirectories>(*shortage, [&] { return workingDirectories(services, *shortage); });
-    };
-    sources.shortage = [shortage] { return shortage->error(); };
-    return sources;
+ProcessTable NativeSources::processTable(const std::shared_ptr<ScanShortage>& shortage) {
+    return absorbing<ProcessTable>(*shortage, [&] { return tovra::processTable(shortage); });
 }
 
-}  // namespace NativeSources
-
-ScanSources platformSources() {
-    return NativeSources::make();
+WorkingDirectories NativeSources::workingDirectories(const std::vector<ServiceProcess>& services,
+                                                     ScanShortage& shortage) {
+    return absorbing<WorkingDirectories>(shortage, [&] { return tovra::workingDirectories(services, shortage); });
 }
 
 }  // namespace tovra

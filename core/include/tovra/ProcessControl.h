@@ -1,5 +1,5 @@
-// Sends the window's termination signals, never to a bare process id: the target's identity is read again
-// from the kernel through a process file descriptor, and the signal goes through that same descriptor.
+// Sends termination signals, never to a bare process id: the target's identity is read again from the
+// kernel through a process file descriptor, and the signal goes through that same descriptor.
 #pragma once
 
 #include <optional>

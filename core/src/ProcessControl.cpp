@@ -1,8 +1,8 @@
-#include "ProcessControl.h"
+#include "tovra/ProcessControl.h"
 
 #include <csignal>
 
-#include "ProcessHandles.h"
+#include "tovra/ProcessHandles.h"
 #include "tovra/ProcessServices.h"
 
 namespace tovra::ProcessControl {
@@ -10,17 +10,10 @@ namespace {
 
 using ProcessHandles::Handle;
 
-// The live process behind `identity`, when it is still that very process: same start to the microsecond,
-// same executable name.
-bool matches(const ProcessIdentity& expected, const ProcessServices::KernelProcess& live) {
-    return live.identity.pid == expected.pid && live.identity.startSeconds == expected.startSeconds &&
-           live.identity.startMicroseconds == expected.startMicroseconds &&
-           live.identity.executableName == expected.executableName;
-}
-
 std::optional<ProcessServices::KernelProcess> checked(const ProcessIdentity& identity) {
+    // Still that very process: same start to the microsecond, same executable name.
     auto live = ProcessServices::readProcess(identity.pid);
-    if (!live || !matches(identity, *live)) return std::nullopt;
+    if (!live || live->identity != identity) return std::nullopt;
     return live;
 }
 

@@ -8,9 +8,10 @@
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QEvent>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPalette>
+
+#include "SessionBus.h"
 
 namespace tovra {
 namespace {
@@ -31,19 +32,12 @@ QVariant unwrapped(QVariant value) {
     return value;
 }
 
-// A session bus is there to ask: without one, asking would make libdbus try to start one.
-bool hasSessionBus() {
-    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return true;
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
-}
-
 }  // namespace
 
 SystemAppearance::SystemAppearance(QObject* parent) : QObject(parent) {
     paletteDark_ = paletteIsDark();
     if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
-    if (!hasSessionBus()) return;
+    if (!SessionBus::isAvailable()) return;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return;
     qDBusRegisterMetaType<QDBusVariant>();

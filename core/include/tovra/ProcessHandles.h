@@ -1,10 +1,12 @@
-// What process control needs from the operating system beyond the core's process services: a handle that
-// pins one process, so that checking it and signalling it refer to the same process even if its id is
-// reused in between. One implementation per system (platform/<system>/).
+// What process control needs from the operating system beyond the process services: a handle that pins one
+// process, so that checking it and signalling it refer to the same process even if its id is reused in
+// between. One implementation per system (core/src/platform/<system>/).
 #pragma once
 
 #include <cstdint>
 #include <optional>
+
+#include "tovra/FileDescriptor.h"
 
 namespace tovra::ProcessHandles {
 
@@ -14,12 +16,6 @@ class Handle {
 
     // Pins the process `pid` as it is now.
     static Handle open(std::int32_t pid);
-
-    Handle(Handle&& other) noexcept;
-    Handle& operator=(Handle&& other) noexcept;
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle();
 
     std::int32_t pid() const { return pid_; }
     // Why open failed; nothing when the handle pins a process.
@@ -33,10 +29,11 @@ class Handle {
     bool signal(int signal) const;
 
   private:
-    Handle(std::int32_t pid, int fd, std::optional<OpenError> error) : pid_(pid), fd_(fd), error_(error) {}
+    Handle(std::int32_t pid, FileDescriptor fd, std::optional<OpenError> error)
+        : pid_(pid), fd_(std::move(fd)), error_(error) {}
 
     std::int32_t pid_ = 0;
-    int fd_ = -1;
+    FileDescriptor fd_;
     std::optional<OpenError> error_;
 };
 

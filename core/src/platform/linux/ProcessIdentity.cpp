@@ -1,15 +1,12 @@
-#include "tovra/ProcessServices.h"
+#include "tovra/platform/ProcessIdentity.h"
 
 #include <fcntl.h>
-#include <pwd.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <string_view>
-#include <vector>
+#include <string>
 
 #include "platform/linux/ProcFiles.h"
 #include "platform/linux/ProcText.h"
@@ -77,22 +74,6 @@ std::optional<ProcessIdentity> identity(std::int32_t pid, const Moment& scanStar
     auto process = readProcess(pid);
     if (!process || process->bootStartNanoseconds > scanStarted.bootNanoseconds) return std::nullopt;
     return process->identity;
-}
-
-std::string homeFolder() {
-    if (const char* home = std::getenv("HOME"); home && home[0] == '/') return home;
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir) {
-        return found->pw_dir;
-    }
-    return "/";
-}
-
-bool fileExists(const std::string& path) {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0;
 }
 
 }  // namespace tovra::ProcessServices

@@ -1,14 +1,14 @@
 // Process handles on Linux are pidfds: a descriptor that refers to one process for as long as it is open,
 // whatever happens to the number. Checking the process's identity after opening it, then signalling
 // through the descriptor, means a reused pid is never the one signalled.
-#include "ProcessHandles.h"
-
-#include <cerrno>
-#include <csignal>
+#include "tovra/ProcessHandles.h"
 
 #include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 namespace tovra::ProcessHandles {
 namespace {
@@ -23,44 +23,25 @@ constexpr long SYS_pidfd_send_signal = 424;
 }  // namespace
 
 Handle Handle::open(std::int32_t pid) {
-    if (pid <= 0) return Handle(pid, -1, OpenError::gone);
+    if (pid <= 0) return Handle(pid, FileDescriptor(), OpenError::gone);
     const long fd = ::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0U);
-    if (fd >= 0) return Handle(pid, static_cast<int>(fd), std::nullopt);
+    if (fd >= 0) return Handle(pid, FileDescriptor(static_cast<int>(fd)), std::nullopt);
     switch (errno) {
         case ESRCH:
         case EINVAL:  // not a process (e.g. a thread id)
-            return Handle(pid, -1, OpenError::gone);
+            return Handle(pid, FileDescriptor(), OpenError::gone);
         case ENOSYS:  // kernels before 5.3: the id is all there is
-            return Handle(pid, -1, OpenError::unsupported);
+            return Handle(pid, FileDescriptor(), OpenError::unsupported);
         default:
-            return Handle(pid, -1, OpenError::failed);
+            return Handle(pid, FileDescriptor(), OpenError::failed);
     }
-}
-
-Handle::Handle(Handle&& other) noexcept : pid_(other.pid_), fd_(other.fd_), error_(other.error_) {
-    other.fd_ = -1;
-}
-
-Handle& Handle::operator=(Handle&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        pid_ = other.pid_;
-        fd_ = other.fd_;
-        error_ = other.error_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-Handle::~Handle() {
-    if (fd_ >= 0) ::close(fd_);
 }
 
 bool Handle::isAlive() const {
     if (isUnpinned()) return true;
-    if (fd_ < 0) return false;
+    if (!fd_) return false;
     // A pidfd turns readable when its process has ended.
-    pollfd entry{fd_, POLLIN, 0};
+    pollfd entry{fd_.get(), POLLIN, 0};
     int ready;
     do {
         ready = ::poll(&entry, 1, 0);
@@ -70,8 +51,8 @@ bool Handle::isAlive() const {
 
 bool Handle::signal(int signal) const {
     if (isUnpinned()) return ::kill(pid_, signal) == 0;
-    if (fd_ < 0) return false;
-    return ::syscall(SYS_pidfd_send_signal, fd_, signal, nullptr, 0U) == 0;
+    if (!fd_) return false;
+    return ::syscall(SYS_pidfd_send_signal, fd_.get(), signal, nullptr, 0U) == 0;
 }
 
 bool signalGroup(std::int32_t groupID, int signal) {

@@ -1,7 +1,9 @@
-// The desktop's own appearance wishes: dark or light, and whether animations are wanted. Read from
-// xdg-desktop-portal's settings and followed live; without a session bus or a portal, the palette's window
-// lightness decides and animations stay on. Never waits on the bus: the fallback answers at once and a
-// portal answer that comes later replaces it.
+// The desktop's own appearance wishes: dark or light, and whether animations are wanted, followed live.
+// Each system implements this (platform/<system>/). Without an answer from the desktop, the palette's
+// window lightness decides and animations stay on. Never waits: the fallback answers at once and the
+// desktop's answer, when it comes later, replaces it.
+//
+// On Linux the answer comes from xdg-desktop-portal's settings over the session bus.
 #pragma once
 
 #include <optional>

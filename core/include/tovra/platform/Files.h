@@ -1,0 +1,15 @@
+// Each system implements this: the user's home folder and whether a path exists, as the scan and the
+// window resolve project folders and write paths with "~".
+#pragma once
+
+#include <string>
+
+namespace tovra::ProcessServices {
+
+// The user's home folder: $HOME when it is absolute, else the password database's entry.
+std::string homeFolder();
+
+// True for an existing file or folder (symbolic links followed).
+bool fileExists(const std::string& path);
+
+}  // namespace tovra::ProcessServices

@@ -1,0 +1,26 @@
+#include "tovra/ScanSources.h"
+
+#include "tovra/platform/ProcessTable.h"
+#include "tovra/platform/SocketListing.h"
+#include "tovra/platform/WorkingDirectories.h"
+
+namespace tovra {
+
+ScanSources NativeSources::make() {
+    // One shortage for the three answers of a scan.
+    auto shortage = std::make_shared<ScanShortage>();
+    ScanSources sources;
+    sources.listening = [shortage] { return NativeSources::listening(shortage); };
+    sources.processTable = [shortage] { return NativeSources::processTable(shortage); };
+    sources.workingDirectories = [shortage](const std::vector<ServiceProcess>& services) {
+        return NativeSources::workingDirectories(services, *shortage);
+    };
+    sources.shortage = [shortage] { return shortage->error(); };
+    return sources;
+}
+
+ScanSources platformSources() {
+    return NativeSources::make();
+}
+
+}  // namespace tovra

@@ -1,5 +1,7 @@
 #include "ScannerModel.h"
 
+#include <QElapsedTimer>
+
 #include <algorithm>
 
 #include <QLocale>
@@ -43,7 +45,7 @@ QString ScannerModel::defaultSettingsPath() {
 
 ScannerModel::Environment ScannerModel::defaultEnvironment() {
     Environment env;
-    env.scan = [] { return PortScanner::scan(ProvenanceReader::readDefault()); };
+    env.scan = [] { return PortScanner::scanAll(ProvenanceReader::readDefault()); };
     env.probe = [](std::int64_t port, QObject* context, PortScanner::ProbeDone done) {
         PortScanner::probe(port, context, std::move(done));
     };
@@ -64,13 +66,17 @@ ScannerModel::ScannerModel(Environment environment, QObject* parent)
     : QObject(parent),
       env_(std::move(environment)),
       cycle_(
-          env_.scan, [this](std::vector<ServiceProcess> scanned) { publish(std::move(scanned)); },
-          env_.rescanIntervalMilliseconds) {
+          env_.scan, [this](ScanResult scanned) { publish(std::move(scanned)); }, env_.rescanIntervalMilliseconds) {
     if (!env_.probe) env_.probe = [](std::int64_t, QObject*, PortScanner::ProbeDone) {};
     if (!env_.openUrl) env_.openUrl = [](const QUrl&) {};
     if (!env_.setClipboardText) env_.setClipboardText = [](const QString&) {};
     if (!env_.revealFolder) env_.revealFolder = [](const QString&) {};
     if (!env_.play) env_.play = [](Feedback::Cue) {};
+    if (!env_.monotonicMilliseconds) {
+        auto clock = std::make_shared<QElapsedTimer>();
+        clock->start();
+        env_.monotonicMilliseconds = [clock] { return clock->elapsed(); };
+    }
 
     settings_ = std::make_unique<SettingsFile>(env_.settingsPath);
     soundEnabled_ = storedFlag(*settings_, soundEnabledKey);
@@ -219,7 +225,19 @@ void ScannerModel::rescheduleTimer() {
     cycle_.reschedule(autoRefresh_);
 }
 
-void ScannerModel::publish(std::vector<ServiceProcess> scanned) {
+void ScannerModel::publish(ScanResult result) {
+    // A scan that could not look at everything says nothing about the machine: the list stays as it was
+    // and the status bar says the scan failed, until a scan succeeds again.
+    if (result.failure) {
+        setScanFailed(true);
+        return;
+    }
+    setScanFailed(false);
+    std::vector<ServiceProcess> scanned = std::move(result.processes);
+    std::vector<ProbeCache::Key> present;
+    for (const ServiceProcess& service : scanned)
+        for (const ListeningSocket& socket : service.sockets) present.push_back(ProbeCache::Key::of(service, socket));
+    schedule_.keepOnly(present);
     ProbeCache kept = probes_;
     if (kept.keepOnly(scanned)) {
         probes_ = std::move(kept);
@@ -231,11 +249,24 @@ void ScannerModel::publish(std::vector<ServiceProcess> scanned) {
 }
 
 void ScannerModel::probeMissing() {
-    for (const ProbeCache::Key& key : probes_.missing(services_)) {
+    for (const ProbeCache::Key& key : schedule_.start(probes_.missing(services_), env_.monotonicMilliseconds())) {
         env_.probe(key.port, this, [this, key](std::optional<HTTPProbe> answer) {
-            if (answer) applyProbe(key, *answer);
+            if (answer) {
+                schedule_.answered(key);
+                applyProbe(key, *answer);
+            } else {
+                schedule_.missed(key, env_.monotonicMilliseconds());
+            }
+            // A slot is free: listeners that waited for one are asked now, not after the next scan.
+            probeMissing();
         });
     }
+}
+
+void ScannerModel::setScanFailed(bool failed) {
+    if (failed == scanFailed_) return;
+    scanFailed_ = failed;
+    emit scanFailedChanged();
 }
 
 void ScannerModel::applyProbe(const ProbeCache::Key& key, const HTTPProbe& answer) {
@@ -344,6 +375,10 @@ QString ScannerModel::hiddenCountText() const {
 }
 QString ScannerModel::liveText() const {
     return ServiceTexts::liveLabel(autoRefresh());
+}
+
+QString ScannerModel::scanFailedText() {
+    return tr("Scan failed: out of descriptors or memory · previous list shown");
 }
 
 QString ScannerModel::lastScanText() const {

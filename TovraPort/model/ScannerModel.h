@@ -28,6 +28,7 @@
 #include "Feedback.h"
 #include "PortProbe.h"
 #include "ProbeCache.h"
+#include "ProbeSchedule.h"
 #include "RefreshCycle.h"
 #include "ServiceListModel.h"
 #include "SettingsFile.h"
@@ -65,6 +66,9 @@ class ScannerModel : public QObject {
     Q_PROPERTY(QDateTime lastScan READ lastScan NOTIFY lastScanChanged)
     // The time of the last scan in the user's locale, hours, minutes and seconds, no date.
     Q_PROPERTY(QString lastScanText READ lastScanText NOTIFY lastScanChanged)
+    // The last scan could not look at everything (out of descriptors or memory): the list is the one before.
+    Q_PROPERTY(bool scanFailed READ scanFailed NOTIFY scanFailedChanged)
+    Q_PROPERTY(QString scanFailedText READ scanFailedText CONSTANT)
     Q_PROPERTY(int serviceCount READ serviceCount NOTIFY servicesChanged)
 
     // The toast. The window keys the toast's life on toastSerial and clears it with dismissToast(serial).
@@ -140,9 +144,10 @@ class ScannerModel : public QObject {
         std::function<void(const QString&)> setClipboardText;
         std::function<void(const QString&)> revealFolder;
         std::function<void(Feedback::Cue)> play;
-        QString settingsPath;                   // the application's own settings file
-        std::string home;                       // the user's home folder, for "~" forms
-        int rescanIntervalMilliseconds = 5000;  // the automatic rescan's period
+        QString settingsPath;                                 // the application's own settings file
+        std::string home;                                     // the user's home folder, for "~" forms
+        int rescanIntervalMilliseconds = 5000;                // the automatic rescan's period
+        std::function<std::int64_t()> monotonicMilliseconds;  // the probes' pauses; a steady clock by default
     };
 
     // The launched-processes file and a full scan, the network probe, the desktop's browser, clipboard, file
@@ -181,6 +186,8 @@ class ScannerModel : public QObject {
     bool hasLastScan() const { return lastScan_.has_value(); }
     QDateTime lastScan() const { return lastScan_.value_or(QDateTime()); }
     QString lastScanText() const;
+    bool scanFailed() const { return scanFailed_; }
+    static QString scanFailedText();
 
     const std::vector<ServiceProcess>& services() const { return services_; }
     int serviceCount() const { return static_cast<int>(services_.size()); }
@@ -270,6 +277,7 @@ class ScannerModel : public QObject {
     void lastScanChanged();
     void servicesChanged();
     void probesChanged();
+    void scanFailedChanged();
     void toastChanged();
     void toastSerialChanged();
     void visibleListChanged();
@@ -278,9 +286,10 @@ class ScannerModel : public QObject {
     void timerChanged();
 
   private:
-    void publish(std::vector<ServiceProcess> scanned);
+    void publish(ScanResult result);
     bool takeLinkFocus(const std::optional<ViewFocus>& focus);
     void probeMissing();
+    void setScanFailed(bool failed);
     void applyProbe(const ProbeCache::Key& key, const HTTPProbe& answer);
     void setServices(std::vector<ServiceProcess> services);
     void setLastScan(const QDateTime& when);
@@ -306,6 +315,8 @@ class ScannerModel : public QObject {
     bool soundEnabled_ = true;
     bool groupByProject_ = true;
     ProbeCache probes_;
+    ProbeSchedule schedule_;
+    bool scanFailed_ = false;
     CloseConfirmation confirmation_;
 
     ServiceListModel rows_;

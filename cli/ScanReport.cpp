@@ -48,6 +48,7 @@ ScanReport::Process process(const ServiceProcess& service, bool includeCommands)
         result.launchedBy =
             ScanReport::LaunchedBy{provenance.agent, provenance.sessionID, provenance.project, provenance.sessionEnded};
     }
+    if (service.unit) result.unit = ScanReport::Unit{service.unit->name, service.unit->restarts};
     return result;
 }
 
@@ -89,6 +90,11 @@ nlohmann::json encode(const ScanReport::Process& process) {
         putIfPresent(launchedBy, "project", process.launchedBy->project);
         object["launchedBy"] = std::move(launchedBy);
     }
+    if (process.unit) {
+        nlohmann::json unit = {{"name", process.unit->name}};
+        putIfPresent(unit, "restarts", process.unit->restarts);
+        object["unit"] = std::move(unit);
+    }
     return object;
 }
 
@@ -107,6 +113,21 @@ ScanReport::ScanReport(const std::vector<ServiceProcess>& services, std::chrono:
     for (const ServiceProcess* service : sorted) processes.push_back(process(*service, includeCommands));
 }
 
+ScanReport::ScanReport(const ScanResult& scan, std::chrono::system_clock::time_point scannedAt,
+                       const std::string& version, bool includeCommands)
+    : ScanReport(scan.processes, scannedAt, version, includeCommands) {
+    std::vector<const HiddenListener*> sorted;
+    for (const HiddenListener& listener : scan.hidden) sorted.push_back(&listener);
+    std::stable_sort(sorted.begin(), sorted.end(), [](const HiddenListener* a, const HiddenListener* b) {
+        return std::pair(a->port, a->userID) < std::pair(b->port, b->userID);
+    });
+    for (const HiddenListener* listener : sorted) {
+        hidden.push_back({listener->port,
+                          {listener->addresses.begin(), listener->addresses.end()},
+                          listener->user.empty() ? std::to_string(listener->userID) : listener->user});
+    }
+}
+
 ScanReport::Encoded ScanReport::json() const {
     try {
         nlohmann::json document = nlohmann::json::object();
@@ -116,6 +137,13 @@ ScanReport::Encoded ScanReport::json() const {
         nlohmann::json list = nlohmann::json::array();
         for (const Process& entry : processes) list.push_back(encode(entry));
         document["processes"] = std::move(list);
+        if (!hidden.empty()) {
+            nlohmann::json entries = nlohmann::json::array();
+            for (const Hidden& entry : hidden) {
+                entries.push_back({{"port", entry.port}, {"addresses", entry.addresses}, {"user", entry.user}});
+            }
+            document["hidden"] = std::move(entries);
+        }
         // Names, command lines and paths come from the kernel as bytes and need not be UTF-8 (the kernel cuts
         // a name at 15 bytes, even inside a character). Each bad sequence is written as U+FFFD, as the core
         // reads untrusted text, so one odd process never costs the whole report.

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "tovra/PortScanner.h"
 #include "tovra/Records.h"
 
 namespace tovra {
@@ -44,6 +45,15 @@ struct ScanReport {
         bool operator==(const LaunchedBy&) const = default;
     };
 
+    // The service manager's unit the process runs in. The tool reads it from the process's control groups and
+    // does not ask the manager, so `restarts` is left out of what it prints.
+    struct Unit {
+        std::string name;
+        std::optional<bool> restarts;
+
+        bool operator==(const Unit&) const = default;
+    };
+
     struct Process {
         std::int32_t pid = 0;
         std::optional<StartTime> startTime;
@@ -61,8 +71,18 @@ struct ScanReport {
         bool exposed = false;
         std::optional<Runner> runner;
         std::optional<LaunchedBy> launchedBy;
+        std::optional<Unit> unit;
 
         bool operator==(const Process&) const = default;
+    };
+
+    // A listening socket held by a process of another user, which this user may not look at.
+    struct Hidden {
+        std::int64_t port = 0;
+        std::vector<std::string> addresses;  // ascending, byte order
+        std::string user;                    // the owner's login, or the user id in decimal when it has none
+
+        bool operator==(const Hidden&) const = default;
     };
 
     struct EncodingError {
@@ -75,6 +95,9 @@ struct ScanReport {
     // every member. Cannot fail.
     ScanReport(const std::vector<ServiceProcess>& services, std::chrono::system_clock::time_point scannedAt,
                const std::string& version, bool includeCommands);
+    // The same, with the listeners of other users in `hidden` (by port, then owner).
+    ScanReport(const ScanResult& scan, std::chrono::system_clock::time_point scannedAt, const std::string& version,
+               bool includeCommands);
 
     // Pretty-printed, member names in sorted order, absent values left out rather than written as null.
     Encoded json() const;
@@ -83,6 +106,7 @@ struct ScanReport {
     std::string generator;
     std::chrono::system_clock::time_point scannedAt;
     std::vector<Process> processes;
+    std::vector<Hidden> hidden;  // written only when there is one
 };
 
 // The moment in UTC with whole seconds, as RFC 3339 writes it: 2026-12-18T09:47:52Z.

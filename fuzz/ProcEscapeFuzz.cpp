@@ -3,6 +3,8 @@
 // a listing, and the readers of the tools' text take every written value back exactly.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
+
 #include "FuzzSupport.h"
 #include "platform/linux/ProcText.h"
 #include "tovra/PortScanner.h"
@@ -38,7 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(records.size() == 1 && records[0].processName == lsofName && records[0].user == lsofName);
     if (!lsofName.empty()) {
         const auto directories = PortScanner::parseWorkingDirectories("p77\nfcwd\nn" + lsofName + "\n");
-        FUZZ_CHECK(directories.size() == 1 && directories.at(77) == lsofName);
+        FUZZ_CHECK(directories.size() == 1 && directories.at(77).text == lsofName);
+        // The folder's own bytes come back, except where lsof writes a control character as "^" and a
+        // letter, which a name may also hold as it stands.
+        const bool caretControls = std::any_of(raw.begin(), raw.end(), [](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            return byte < 0x20 && std::string_view("\b\t\n\f\r").find(c) == std::string_view::npos;
+        });
+        if (!caretControls) FUZZ_CHECK(directories.at(77).path == raw);
     }
 
     // A command line as ps prints it, read back through the process table.

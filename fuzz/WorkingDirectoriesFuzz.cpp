@@ -24,13 +24,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     for (const auto& [pid, directory] : directories) {
-        FUZZ_CHECK(!directory.empty());
-        FUZZ_CHECK(directory.find('\n') == std::string::npos);
+        FUZZ_CHECK(!directory.text.empty() && !directory.path.empty());
+        FUZZ_CHECK(directory.text.find('\n') == std::string::npos);
+        FUZZ_CHECK(!directory.deleted);
     }
     FUZZ_CHECK(directories.size() == expected.size());
     for (const auto& [pid, directory] : expected) {
         const auto found = directories.find(pid);
-        FUZZ_CHECK(found != directories.end() && found->second == directory);
+        FUZZ_CHECK(found != directories.end() && found->second.text == directory);
     }
     return 0;
 }

@@ -37,7 +37,7 @@ void RefreshCycle::refresh() {
         } catch (...) {
             // A scan that breaks (out of memory) is a failed scan, not an empty machine, and never leaves
             // the window scanning.
-            found = ScanResult{{}, ScanFailure{ENOMEM}};
+            found = ScanResult{.failure = ScanFailure{ENOMEM}};
         }
         promise->addResult(std::move(found));
         promise->finish();
@@ -46,7 +46,7 @@ void RefreshCycle::refresh() {
 
 void RefreshCycle::finish() {
     QFuture<ScanResult> future = watcher_.future();
-    publish_(future.resultCount() > 0 ? future.takeResult() : ScanResult{{}, ScanFailure{ENOMEM}});
+    publish_(future.resultCount() > 0 ? future.takeResult() : ScanResult{.failure = ScanFailure{ENOMEM}});
     setScanning(false);
     emit scanFinished();
 }

@@ -338,7 +338,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<OrderCase>& info) { return std::string(info.param.name); });
 
 TEST(Report, TopLevelMembers) {
-    const ScanReport report({}, system_clock::time_point(seconds(1797587272)), "dev", false);
+    const ScanReport report(std::vector<ServiceProcess>{}, system_clock::time_point(seconds(1797587272)), "dev", false);
     EXPECT_EQ(report.schema, 1);
     EXPECT_EQ(report.generator, "tovra-port dev");
     EXPECT_TRUE(report.processes.empty());
@@ -395,6 +395,41 @@ TEST(Report, MemberNamesInSortedOrder) {
     EXPECT_EQ(keysInWrittenOrder(full["startTime"]), (Keys{"microseconds", "seconds"}));
     EXPECT_EQ(keysInWrittenOrder(full["runner"]), (Keys{"name", "pid"}));
     EXPECT_EQ(keysInWrittenOrder(full["launchedBy"]), (Keys{"agent", "project", "sessionEnded", "sessionId"}));
+}
+
+TEST(Report, ServiceUnitsAndHiddenListeners) {
+    ScanResult scan;
+    ServiceProcess inUnit = mystery();
+    inUnit.unit = ServiceUnit{"postgresql.service", ServiceUnit::Manager::system, std::nullopt};
+    ServiceProcess told = viteServer();
+    told.unit = ServiceUnit{"vite.service", ServiceUnit::Manager::user, true};
+    scan.processes = {inUnit, told};
+    scan.hidden = {
+        {5432, {"[::1]", "127.0.0.1"}, 120, "postgres", std::nullopt},
+        {80, {"*"}, 33, "www-data", std::nullopt},
+        {80, {"*"}, 0, "root", std::nullopt},
+        {8080, {"127.0.0.1"}, 4321, "", std::nullopt},
+    };
+    const ScanReport report(scan, system_clock::time_point{}, "dev", false);
+    const auto document = nlohmann::ordered_json::parse(std::get<std::string>(report.json()));
+    using Keys = std::vector<std::string>;
+    EXPECT_EQ(keysInWrittenOrder(document), (Keys{"generator", "hidden", "processes", "scannedAt", "schema"}));
+    EXPECT_EQ(document["schema"], 1);
+    EXPECT_EQ(document["processes"][0]["unit"],
+              nlohmann::ordered_json::parse(R"({"name": "vite.service", "restarts": true})"));
+    EXPECT_EQ(document["processes"][1]["unit"], nlohmann::ordered_json::parse(R"({"name": "postgresql.service"})"));
+    // By port, then owner; addresses sorted; an owner without a login is named by its user id.
+    EXPECT_EQ(document["hidden"], nlohmann::ordered_json::parse(R"([
+        {"addresses": ["*"], "port": 80, "user": "root"},
+        {"addresses": ["*"], "port": 80, "user": "www-data"},
+        {"addresses": ["127.0.0.1", "[::1]"], "port": 5432, "user": "postgres"},
+        {"addresses": ["127.0.0.1"], "port": 8080, "user": "4321"}])"));
+    EXPECT_EQ(keysInWrittenOrder(document["hidden"][0]), (Keys{"addresses", "port", "user"}));
+
+    // Nothing hidden: no member at all, so a report of a scan that sees everything reads as before.
+    scan.hidden.clear();
+    const auto plain = nlohmann::json::parse(std::get<std::string>(ScanReport(scan, {}, "dev", false).json()));
+    EXPECT_FALSE(plain.contains("hidden"));
 }
 
 TEST(Report, NeverWritesNullOrEscapedSlashes) {

@@ -63,7 +63,7 @@ struct FakeMachine {
             [this, services](const std::vector<ProvenanceReader::Record>& given) {
                 calls.push_back("scan");
                 recordsScanned = given;
-                return ScanResult{services, std::nullopt};
+                return ScanResult{services, {}};
             },
         };
     }

@@ -1,12 +1,15 @@
 #include "tovra/PortScanner.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <unordered_map>
 
 #include "tovra/ProcessTree.h"
 #include "tovra/ProjectLocator.h"
+#include "tovra/ServiceUnits.h"
+#include "tovra/platform/ControlGroups.h"
 
 namespace tovra::PortScanner {
 namespace {
@@ -154,10 +157,41 @@ WorkingDirectories parseWorkingDirectories(std::string_view text) {
             current = processID(line.substr(1));
         } else if (line.front() == 'n' && current && line.size() > 1) {
             // An empty name is lsof having none to give, not a folder; a later name may still come.
-            directories.try_emplace(*current, line.substr(1));
+            const auto name = line.substr(1);
+            directories.try_emplace(*current, WorkingDirectory{std::string(name), lsofUnescaped(name)});
         }
     });
     return directories;
+}
+
+std::string lsofUnescaped(std::string_view text) {
+    std::string bytes;
+    bytes.reserve(text.size());
+    const auto hexDigit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] != '\\' || at + 1 == text.size()) {
+            bytes += text[at];
+            continue;
+        }
+        const char next = text[at + 1];
+        static constexpr std::string_view letters = "btnfr\\";
+        static constexpr std::string_view controls = "\b\t\n\f\r\\";
+        if (const auto letter = letters.find(next); letter != std::string_view::npos) {
+            bytes += controls[letter];
+            ++at;
+        } else if (next == 'x' && at + 3 < text.size() && hexDigit(text[at + 2]) >= 0 && hexDigit(text[at + 3]) >= 0) {
+            bytes += static_cast<char>(hexDigit(text[at + 2]) * 16 + hexDigit(text[at + 3]));
+            at += 3;
+        } else {
+            bytes += text[at];
+        }
+    }
+    return bytes;
 }
 
 std::string pidList(const std::vector<ServiceProcess>& services) {
@@ -195,20 +229,64 @@ void applySupervisors(const ProcessTable& table, std::vector<ServiceProcess>& se
 
 void applyWorkingDirectories(std::vector<ServiceProcess>& services, const WorkingDirectories& directories,
                              const std::string& home) {
-    std::unordered_map<std::string, std::optional<std::string>> roots;
+    // The kernel reports working directories as real paths. A home given through a symbolic link, or written
+    // with "." or a doubled "/", is the same folder in other words: only its real path compares with theirs.
+    const std::string realHome =
+        ProcessServices::realPath(home).value_or(std::filesystem::path(home).lexically_normal().string());
+    std::map<std::pair<std::string, bool>, std::optional<std::string>> roots;
     for (auto& service : services) {
-        auto directory = directories.find(service.pid);
-        if (directory == directories.end()) continue;
-        service.workingDirectory = directory->second;
-        auto cached = roots.find(directory->second);
+        auto found = directories.find(service.pid);
+        if (found == directories.end()) continue;
+        const WorkingDirectory& directory = found->second;
+        service.workingDirectory = directory.text;
+        const auto key = std::pair(directory.path, directory.deleted);
+        auto cached = roots.find(key);
         if (cached == roots.end()) {
-            cached = roots
-                         .emplace(directory->second,
-                                  ProjectLocator::projectRoot(directory->second, home, ProcessServices::fileExists))
-                         .first;
+            const auto folder = directory.deleted ? ProjectLocator::Folder::deleted : ProjectLocator::Folder::present;
+            auto root = ProjectLocator::projectRoot(directory.path, realHome, ProcessServices::fileExists, folder);
+            // The root is the working directory or a folder above it: shown the way the directory is shown.
+            if (root) root = ProjectLocator::leadingComponents(directory.text, ProjectLocator::componentCount(*root));
+            cached = roots.emplace(key, std::move(root)).first;
         }
         service.projectRoot = cached->second;
     }
+}
+
+void applyServiceUnits(std::vector<ServiceProcess>& services,
+                       const std::function<std::optional<std::string>(std::int32_t)>& controlGroups) {
+    for (auto& service : services) {
+        if (!service.identity) continue;
+        const auto text = controlGroups(service.pid);
+        if (!text) continue;
+        // Read first, then make sure the pid still names the scanned process: otherwise the groups may be a
+        // newcomer's.
+        const auto kernel = ProcessServices::readProcess(service.pid);
+        if (!kernel || kernel->identity != *service.identity) continue;
+        service.unit = ServiceUnits::fromControlGroups(*text);
+    }
+}
+
+std::vector<HiddenListener> hiddenListeners(const std::vector<HiddenListener>& candidates,
+                                            const std::vector<ServiceProcess>& services) {
+    std::set<std::pair<std::int64_t, std::string>> held;
+    for (const auto& service : services) {
+        for (const auto& socket : service.sockets) {
+            for (const auto& address : socket.addresses) held.emplace(socket.port, address);
+        }
+    }
+    std::map<std::pair<std::int64_t, std::uint32_t>, HiddenListener> merged;
+    for (const auto& candidate : candidates) {
+        for (const auto& address : candidate.addresses) {
+            if (held.contains({candidate.port, address})) continue;
+            auto [entry, added] = merged.try_emplace({candidate.port, candidate.userID}, candidate);
+            if (added) entry->second.addresses.clear();
+            entry->second.addresses.insert(address);
+        }
+    }
+    std::vector<HiddenListener> hidden;
+    hidden.reserve(merged.size());
+    for (auto& [key, listener] : merged) hidden.push_back(std::move(listener));
+    return hidden;
 }
 
 std::vector<ServiceProcess> scan(const std::vector<ProvenanceReader::Record>& provenance) {
@@ -225,6 +303,7 @@ std::vector<ServiceProcess> scan(const std::vector<ProvenanceReader::Record>& pr
     applyProcessInfo(table, services);
     applySupervisors(table, services, scanStarted);
     applyWorkingDirectories(services, sources.workingDirectories(services), ProcessServices::homeFolder());
+    applyServiceUnits(services, ProcessServices::controlGroups);
     ProvenanceReader::annotate(services, provenance);
     return services;
 }
@@ -236,8 +315,10 @@ ScanResult scanAll(const std::vector<ProvenanceReader::Record>& provenance) {
 ScanResult scanAll(const std::vector<ProvenanceReader::Record>& provenance, const ScanSources& sources) {
     ScanResult result;
     result.processes = scan(provenance, sources);
+    if (sources.hiddenListeners) result.hidden = sources.hiddenListeners(result.processes);
     if (const auto error = sources.shortage ? sources.shortage() : std::nullopt) {
         result.processes.clear();
+        result.hidden.clear();
         result.failure = ScanFailure{*error};
     }
     return result;

@@ -1,5 +1,7 @@
 #include "tovra/ProjectLocator.h"
 
+#include <algorithm>
+
 namespace tovra::ProjectLocator {
 namespace {
 
@@ -52,12 +54,15 @@ bool isReadersOwnFolder(const std::string& path, const std::string& home) {
 }
 
 std::optional<std::string> projectRoot(const std::string& workingDirectory, const std::string& homeFolder,
-                                       const Exists& exists) {
+                                       const Exists& exists, Folder folder) {
     const std::string directory = normalised(workingDirectory);
     const std::string home = normalised(homeFolder);
+    // A path that is not absolute ("(unreachable)/..." for a folder outside our root) would be looked up from
+    // our own working directory.
+    if (directory.empty() || directory.front() != '/') return std::nullopt;
     if (directory == "/" || directory == home) return std::nullopt;
 
-    const auto candidates = ancestors(directory, home);
+    const auto candidates = ancestors(folder == Folder::deleted ? parentPath(directory) : directory, home);
     for (const auto& candidate : candidates) {
         if (exists(candidate + "/.git")) return candidate;
     }
@@ -66,8 +71,28 @@ std::optional<std::string> projectRoot(const std::string& workingDirectory, cons
             if (exists(candidate + "/" + std::string(manifest))) return candidate;
         }
     }
-    if (isReadersOwnFolder(directory, home)) return directory;
+    if (folder == Folder::present && isReadersOwnFolder(directory, home)) return directory;
     return std::nullopt;
+}
+
+std::string leadingComponents(std::string_view text, std::size_t count) {
+    std::size_t seen = 0;
+    std::size_t at = 0;
+    while (at < text.size() && seen < count) {
+        while (at < text.size() && text[at] == '/') ++at;
+        if (at == text.size()) break;
+        at = std::min(text.find('/', at), text.size());
+        ++seen;
+    }
+    return std::string(text.substr(0, at));
+}
+
+std::size_t componentCount(std::string_view path) {
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < path.size(); ++at) {
+        if (path[at] != '/' && (at == 0 || path[at - 1] == '/')) ++count;
+    }
+    return count;
 }
 
 }  // namespace tovra::ProjectLocator

@@ -98,6 +98,24 @@ std::size_t std::hash<tovra::SupervisedGroup>::operator()(const tovra::Supervise
     return seed;
 }
 
+std::size_t std::hash<tovra::ServiceUnit>::operator()(const tovra::ServiceUnit& u) const noexcept {
+    std::size_t seed = 0;
+    hashInto(seed, u.name);
+    hashInto(seed, static_cast<int>(u.manager));
+    hashOptional(seed, u.restarts);
+    return seed;
+}
+
+std::size_t std::hash<tovra::HiddenListener>::operator()(const tovra::HiddenListener& h) const noexcept {
+    std::size_t seed = 0;
+    hashInto(seed, h.port);
+    hashInto(seed, h.addresses);
+    hashInto(seed, h.userID);
+    hashInto(seed, h.user);
+    hashOptional(seed, h.probe);
+    return seed;
+}
+
 std::size_t std::hash<tovra::ServiceProcess>::operator()(const tovra::ServiceProcess& s) const noexcept {
     std::size_t seed = 0;
     hashInto(seed, s.pid);
@@ -112,5 +130,6 @@ std::size_t std::hash<tovra::ServiceProcess>::operator()(const tovra::ServicePro
     hashOptional(seed, s.supervisor);
     hashVector(seed, s.ancestorPIDs);
     hashOptional(seed, s.provenance);
+    hashOptional(seed, s.unit);
     return seed;
 }

@@ -15,6 +15,9 @@ ScanSources NativeSources::make() {
     sources.workingDirectories = [shortage](const std::vector<ServiceProcess>& services) {
         return NativeSources::workingDirectories(services, *shortage);
     };
+    sources.hiddenListeners = [](const std::vector<ServiceProcess>& services) {
+        return NativeSources::hiddenListeners(services);
+    };
     sources.shortage = [shortage] { return shortage->error(); };
     return sources;
 }

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "tovra/PortScanner.h"
+#include "tovra/ProcessServices.h"
 #include "tovra/ProcessTree.h"
 #include "tovra/ScanSources.h"
 
@@ -14,6 +15,18 @@ std::string firstExecutable(std::initializer_list<const char*> candidates) {
         if (::access(path, X_OK) == 0) return path;
     }
     return *candidates.begin();
+}
+
+// lsof writes the kernel's words for a removed folder after its name. A folder that exists under the whole
+// name is one that happens to be called so.
+WorkingDirectories markedDeleted(WorkingDirectories directories) {
+    static constexpr std::string_view suffix = " (deleted)";
+    for (auto& [pid, directory] : directories) {
+        if (!directory.path.ends_with(suffix) || ProcessServices::fileExists(directory.path)) continue;
+        directory.path.resize(directory.path.size() - suffix.size());
+        directory.deleted = true;
+    }
+    return directories;
 }
 
 }  // namespace
@@ -45,7 +58,8 @@ ScanSources make(Runner run) {
     sources.workingDirectories = [run](const std::vector<ServiceProcess>& services) {
         const auto pids = PortScanner::pidList(services);
         if (pids.empty()) return WorkingDirectories{};
-        return PortScanner::parseWorkingDirectories(run(lsofPath(), workingDirectoryArguments(pids), timeoutSeconds));
+        return markedDeleted(
+            PortScanner::parseWorkingDirectories(run(lsofPath(), workingDirectoryArguments(pids), timeoutSeconds)));
     };
     return sources;
 }

@@ -97,9 +97,26 @@ TEST(WorkingDirectoryParser, FirstNameOfEachProcessWins) {
         "p10\nfcwd\nn/home/ann/app\nn/second\npxx\nn/orphan\np11\nfcwd\nn/srv/with space\np\nn/nobody\n"
         "p12\nn\nn/after/empty\n");
     EXPECT_EQ(dirs.size(), 3u);
-    EXPECT_EQ(dirs.at(12), "/after/empty");
-    EXPECT_EQ(dirs.at(10), "/home/ann/app");
-    EXPECT_EQ(dirs.at(11), "/srv/with space");
+    EXPECT_EQ(dirs.at(12).text, "/after/empty");
+    EXPECT_EQ(dirs.at(10).text, "/home/ann/app");
+    EXPECT_EQ(dirs.at(11).text, "/srv/with space");
+}
+
+TEST(WorkingDirectoryParser, NamesReadBackToTheirBytes) {
+    const std::vector<std::pair<std::string_view, std::string_view>> cases = {
+        {"/srv/tab\\tand\\\\back\\xff", "/srv/tab\tand\\back\xff"},
+        {"/srv/\\b\\n\\f\\r\\x7f\\xC3\\xa9", "/srv/\b\n\f\r\x7f\xc3\xa9"},
+        {"/srv/caret^Aas it stands", "/srv/caret^Aas it stands"},
+        {"/srv/odd\\q\\x4\\x", "/srv/odd\\q\\x4\\x"},
+        {"/srv/end\\", "/srv/end\\"},
+        {"/srv/caf\xc3\xa9", "/srv/caf\xc3\xa9"},
+    };
+    for (const auto& [text, bytes] : cases) {
+        SCOPED_TRACE(std::string(text));
+        EXPECT_EQ(PortScanner::lsofUnescaped(text), bytes);
+    }
+    const auto dirs = PortScanner::parseWorkingDirectories("p7\nfcwd\nn/srv/a\\tb (deleted)\n");
+    EXPECT_EQ(dirs.at(7), (WorkingDirectory{"/srv/a\\tb (deleted)", "/srv/a\tb (deleted)", false}));
 }
 
 TEST(WorkingDirectoryParser, PidListIsCommaSeparatedInListOrder) {

@@ -42,6 +42,55 @@ TEST(ProjectRule, Cases) {
     }
 }
 
+// A removed working directory is no project of its own; the folders above it still are.
+TEST(ProjectRule, RemovedAndUnreachableFolders) {
+    struct Case {
+        const char* workingDirectory;
+        ProjectLocator::Folder folder;
+        std::set<std::string> existing;
+        std::optional<std::string> root;
+    };
+    using enum ProjectLocator::Folder;
+    const std::vector<Case> cases = {
+        {"/Users/me/scratch/gone", deleted, {}, std::nullopt},
+        {"/Users/me/code/app/web", deleted, {"/Users/me/code/app/.git"}, "/Users/me/code/app"},
+        {"/Users/me/code/app/web", deleted, {"/Users/me/code/package.json"}, "/Users/me/code"},
+        // A new folder made where the removed one was is another folder.
+        {"/Users/me/code/web", deleted, {"/Users/me/code/web/.git"}, std::nullopt},
+        {"/opt/tools/app", deleted, {"/opt/tools/.git"}, "/opt/tools"},
+        {"/Users/me/gone", deleted, {"/Users/me/.git"}, std::nullopt},
+        {"(unreachable)/srv/app", present, {"(unreachable)/srv/app/.git"}, std::nullopt},
+        {"Users/me/code", present, {"Users/me/code/.git"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.workingDirectory);
+        auto exists = [&](const std::string& path) { return c.existing.contains(path); };
+        EXPECT_EQ(ProjectLocator::projectRoot(c.workingDirectory, "/Users/me", exists, c.folder), c.root);
+    }
+}
+
+// The root is shown the way the working directory is: its leading components, escapes and all.
+TEST(ProjectRule, RootTextIsTheLeadingComponentsOfTheShownDirectory) {
+    struct Case {
+        std::string_view text;
+        std::size_t count;
+        std::string_view leading;
+    };
+    const std::vector<Case> cases = {
+        {"/home/me/r\\tx/sub", 3, "/home/me/r\\tx"},
+        {"/home/me/repo/gone (deleted)", 3, "/home/me/repo"},
+        {"/home/me/demo/", 3, "/home/me/demo"},
+        {"/a//b///c", 2, "/a//b"},
+        {"/a/b", 5, "/a/b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text));
+        EXPECT_EQ(ProjectLocator::leadingComponents(c.text, c.count), c.leading);
+    }
+    EXPECT_EQ(ProjectLocator::componentCount("/a//b/"), 2u);
+    EXPECT_EQ(ProjectLocator::componentCount("/"), 0u);
+}
+
 TEST(ProjectRule, AncestorsStopBeforeHomeAndRoot) {
     using List = std::vector<std::string>;
     EXPECT_EQ(ProjectLocator::ancestors("/Users/me/a/b", "/Users/me"), (List{"/Users/me/a/b", "/Users/me/a"}));
@@ -60,7 +109,7 @@ TEST(ProjectRule, RealFoldersAndOneRuleRunPerDirectory) {
     const std::string lib = home.str() + "/code/lib";
 
     std::vector<ServiceProcess> services = {{.pid = 1}, {.pid = 2}, {.pid = 3}, {.pid = 4}};
-    const WorkingDirectories dirs = {{1, web}, {2, web}, {3, lib}};
+    const WorkingDirectories dirs = {{1, {web, web}}, {2, {web, web}}, {3, {lib, lib}}};
     PortScanner::applyWorkingDirectories(services, dirs, home.str());
     EXPECT_EQ(services[0].projectRoot, home.str() + "/code/app");
     EXPECT_EQ(services[1].projectRoot, home.str() + "/code/app");

@@ -127,6 +127,65 @@ TEST_P(RealScan, ListenersOnEachFamilyWithTheirFacts) {
     }
 }
 
+// Project roots of real folders: a home folder named through a link or in other words than the kernel's, working
+// directories that have been removed, and folder names that are shown escaped.
+TEST_P(RealScan, ProjectRootsOfRealFolders) {
+    test::TempDir top("tovra-roots");
+    const std::string real = std::filesystem::canonical(top.path()).string();
+    const std::string home = real + "/home";
+    const std::string odd = "r\tx\\y\nz\xff";
+    const std::string oddShown = "r\\tx\\\\y\\nz\\xff";
+    // A dotfiles repository in the home folder itself, which must never become the project of what runs below.
+    top.write("home/.git/HEAD", "ref: refs/heads/main\n");
+    top.write("home/repo/.git/HEAD", "ref: refs/heads/main\n");
+    top.write("home/" + odd + "/.git/HEAD", "ref: refs/heads/main\n");
+    top.write("outside/m\tn/package.json", "{}");
+    for (const char* folder : {"home/scratch/demo", "home/scratch/gone", "home/repo/gone"}) {
+        std::filesystem::create_directories(top.path() / folder);
+    }
+    std::filesystem::create_directories(top.path() / "home" / odd / "sub");
+    std::filesystem::create_directory_symlink(home, top.path() / "link");
+
+    test::Listener demo({"127.0.0.1"}, home + "/scratch/demo");
+    test::Listener goneAlone({"127.0.0.1"}, home + "/scratch/gone");
+    test::Listener goneInRepo({"127.0.0.1"}, home + "/repo/gone");
+    test::Listener escaped({"127.0.0.1"}, home + "/" + odd + "/sub");
+    test::Listener manifest({"127.0.0.1"}, real + "/outside/m\tn");
+    std::filesystem::remove(home + "/scratch/gone");
+    std::filesystem::remove(home + "/repo/gone");
+
+    struct Expected {
+        const char* what;
+        const test::Listener& listener;
+        std::string cwd;
+        std::optional<std::string> project;
+    };
+    const std::vector<Expected> expected = {
+        {"own folder below home", demo, home + "/scratch/demo", home + "/scratch/demo"},
+        {"removed own folder", goneAlone, home + "/scratch/gone (deleted)", std::nullopt},
+        {"removed folder in a repository", goneInRepo, home + "/repo/gone (deleted)", home + "/repo"},
+        {"repository with an escaped name", escaped, home + "/" + oddShown + "/sub", home + "/" + oddShown},
+        {"manifest folder with an escaped name", manifest, real + "/outside/m\\tn", real + "/outside/m\\tn"},
+    };
+    // With the dotfiles repository and without it: a home compared as text finds the home's marker in the first
+    // round and no own folder in the second.
+    for (const bool dotfiles : {true, false}) {
+        if (!dotfiles) std::filesystem::remove_all(home + "/.git");
+        for (const std::string& spelling : {home, (top.path() / "link").string(), home + "/./", home + "//"}) {
+            SCOPED_TRACE("HOME=" + spelling + (dotfiles ? " with ~/.git" : ""));
+            ScopedHome scopedHome(spelling);
+            const auto services = PortScanner::scan({}, sources());
+            for (const auto& e : expected) {
+                SCOPED_TRACE(e.what);
+                const auto* service = find(services, e.listener.child->pid());
+                ASSERT_TRUE(service) << "listener not found";
+                EXPECT_EQ(service->workingDirectory, e.cwd);
+                EXPECT_EQ(service->projectRoot, e.project);
+            }
+        }
+    }
+}
+
 TEST_P(RealScan, NpmRunDevSupervisesItsServer) {
     test::TempDir project("tovra-npm");
     project.write("package.json", R"({"name": "demo", "version": "1.0.0", "scripts": {"dev": "node server.js"}})");

@@ -24,7 +24,7 @@ struct HeldScans {
             ++started;
             if (held) gate.acquire();
             if (sleepMilliseconds > 0) QThread::msleep(static_cast<unsigned long>(sleepMilliseconds.load()));
-            return tovra::ScanResult{{vite(10)}, std::nullopt};
+            return tovra::ScanResult{.processes = {vite(10)}};
         };
     }
     void release() {

@@ -44,12 +44,12 @@ struct ScriptedScans {
             if (held) gate.acquire();
             if (sleepMilliseconds > 0) QThread::msleep(static_cast<unsigned long>(sleepMilliseconds.load()));
             std::lock_guard lock(mutex);
-            if (failure) return tovra::ScanResult{{}, failure};
+            if (failure) return tovra::ScanResult{.failure = failure};
             if (!queued.empty()) {
                 last = queued.front();
                 queued.pop_front();
             }
-            return tovra::ScanResult{last, std::nullopt};
+            return tovra::ScanResult{.processes = last};
         };
     }
     void release() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,10 +24,13 @@ struct ScanFailure {
     bool operator==(const ScanFailure&) const = default;
 };
 
-// Everything one scan found.
+// Everything one scan found: the processes, and the listeners whose processes it was not allowed to see.
 struct ScanResult {
     std::vector<ServiceProcess> processes;
-    std::optional<ScanFailure> failure;  // set: `processes` is empty and says nothing about the machine
+    std::vector<HiddenListener> hidden;  // by port, then user id
+    // Set when the scan ran out of descriptors or memory: `processes` and `hidden` are then empty and say
+    // nothing about the machine.
+    std::optional<ScanFailure> failure;
 
     bool operator==(const ScanResult&) const = default;
 };
@@ -35,7 +39,9 @@ struct ScanResult {
 
 namespace tovra::PortScanner {
 
-// One blocking scan, as scan() below, that also says when it failed for lack of descriptors or memory.
+// One blocking scan of everything. The hidden listeners are looked for even when no process is listed: for a
+// user who may see no other process, they are the whole answer.
+// A scan that runs out of descriptors or memory says so in `failure` instead of giving a thinner list.
 ScanResult scanAll(const std::vector<ProvenanceReader::Record>& provenance);
 ScanResult scanAll(const std::vector<ProvenanceReader::Record>& provenance, const ScanSources& sources);
 
@@ -53,8 +59,13 @@ std::optional<std::pair<std::string, std::int64_t>> splitAddress(std::string_vie
 // ps's elapsed time, [[dd-]hh:]mm:ss, in seconds; nothing when it does not read (or would overflow).
 std::optional<std::int64_t> seconds(std::string_view etime);
 
-// `lsof -a -d cwd -Fn -p …` as working directories by pid; the first "n" of a process wins.
+// `lsof -a -d cwd -Fn -p …` as working directories by pid; the first "n" of a process wins. Each path is the
+// name with lsof's escapes read back; whether the folder is gone takes a look at the disk (ToolSources).
 WorkingDirectories parseWorkingDirectories(std::string_view text);
+
+// A name as lsof prints it, back to its bytes. lsof writes the control characters without a backslash
+// escape as "^" and a letter, which a name may also hold as it stands: those are read as they stand.
+std::string lsofUnescaped(std::string_view text);
 
 // The records' pids in decimal, comma-separated, in list order.
 std::string pidList(const std::vector<ServiceProcess>& services);
@@ -66,6 +77,16 @@ void applySupervisors(const ProcessTable& table, std::vector<ServiceProcess>& se
                       const ProcessServices::Moment& scanStarted);
 void applyWorkingDirectories(std::vector<ServiceProcess>& services, const WorkingDirectories& directories,
                              const std::string& home);
+
+// The service unit of every record that has an identity, from its control groups (`controlGroups`, by pid);
+// a record whose pid has gone to another process meanwhile gets none.
+void applyServiceUnits(std::vector<ServiceProcess>& services,
+                       const std::function<std::optional<std::string>(std::int32_t)>& controlGroups);
+
+// The sockets of `candidates` (one address each) that none of `services` holds, merged by port and user id:
+// one entry per port and owner, with every address of that owner on that port.
+std::vector<HiddenListener> hiddenListeners(const std::vector<HiddenListener>& candidates,
+                                            const std::vector<ServiceProcess>& services);
 
 // Lowest port first, then pid: the order of every scan result.
 void sortByLowestPort(std::vector<ServiceProcess>& services);

@@ -77,6 +77,18 @@ struct SupervisedGroup {
     bool operator==(const SupervisedGroup&) const = default;
 };
 
+// The service manager's unit a process runs in, as its control group names it.
+struct ServiceUnit {
+    enum class Manager { system, user };
+
+    std::string name;  // "postgresql.service"
+    Manager manager = Manager::system;
+    // Whether the manager starts the unit again when its process ends; known only once the manager was asked.
+    std::optional<bool> restarts;
+
+    bool operator==(const ServiceUnit&) const = default;
+};
+
 struct ServiceProcess {
     std::int32_t pid = 0;
     std::string processName;
@@ -90,8 +102,20 @@ struct ServiceProcess {
     std::optional<SupervisedGroup> supervisor;
     std::vector<std::int32_t> ancestorPIDs;
     std::optional<Provenance> provenance;
+    std::optional<ServiceUnit> unit;
 
     bool operator==(const ServiceProcess&) const = default;
+};
+
+// A listening socket that no process we may look at holds: another user's, known only by its owner's user id.
+struct HiddenListener {
+    std::int64_t port = 0;
+    std::set<std::string> addresses;
+    std::uint32_t userID = 0;
+    std::string user;  // login; empty when the password database has no entry
+    std::optional<HTTPProbe> probe;
+
+    bool operator==(const HiddenListener&) const = default;
 };
 
 }  // namespace tovra
@@ -132,6 +156,14 @@ struct std::hash<tovra::SupervisedGroup::Member> {
 template <>
 struct std::hash<tovra::SupervisedGroup> {
     std::size_t operator()(const tovra::SupervisedGroup& g) const noexcept;
+};
+template <>
+struct std::hash<tovra::ServiceUnit> {
+    std::size_t operator()(const tovra::ServiceUnit& u) const noexcept;
+};
+template <>
+struct std::hash<tovra::HiddenListener> {
+    std::size_t operator()(const tovra::HiddenListener& h) const noexcept;
 };
 template <>
 struct std::hash<tovra::ServiceProcess> {

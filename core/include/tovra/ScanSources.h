@@ -21,6 +21,9 @@ struct ScanSources {
     std::function<ProcessTable()> processTable;
     // The working directory of each of the given processes that reports one.
     std::function<WorkingDirectories(const std::vector<ServiceProcess>&)> workingDirectories;
+    // Listening sockets of owners the listing could not look at, leaving out those the listed processes hold.
+    // Unset where a source cannot tell (the tools see only what the user may look at).
+    std::function<std::vector<HiddenListener>(const std::vector<ServiceProcess>&)> hiddenListeners;
     // The error (EMFILE, ENFILE or ENOMEM) that kept these sources from asking the machine everything they
     // needed since they were made, if any: their answers are then incomplete. Unset where a source cannot tell.
     std::function<std::optional<int>()> shortage;

@@ -2,6 +2,7 @@
 // window resolve project folders and write paths with "~".
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace tovra::ProcessServices {
@@ -11,5 +12,8 @@ std::string homeFolder();
 
 // True for an existing file or folder (symbolic links followed).
 bool fileExists(const std::string& path);
+
+// The path with every symbolic link, ".", ".." and repeated "/" resolved; nothing when it does not resolve.
+std::optional<std::string> realPath(const std::string& path);
 
 }  // namespace tovra::ProcessServices

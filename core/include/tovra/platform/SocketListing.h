@@ -16,4 +16,8 @@ namespace tovra::NativeSources {
 // it, as they may outlive the call); the records are then incomplete.
 std::vector<ServiceProcess> listening(const std::shared_ptr<ScanShortage>& shortage);
 
+// Listening sockets whose owners are users this process may not look into, leaving out those `services`
+// hold: port, address and the owner's user id and login, which the system tells anyone. Never throws.
+std::vector<HiddenListener> hiddenListeners(const std::vector<ServiceProcess>& services);
+
 }  // namespace tovra::NativeSources

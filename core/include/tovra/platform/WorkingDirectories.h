@@ -11,7 +11,17 @@
 
 namespace tovra {
 
-using WorkingDirectories = std::unordered_map<std::int32_t, std::string>;
+// A process's working directory. `text` is what the system reports and what is shown: lsof's escapes for
+// bytes a terminal cannot show, and the kernel's " (deleted)" after a folder that has been removed. `path` is
+// the folder itself, byte for byte, for the tests of what it holds.
+struct WorkingDirectory {
+    std::string text;
+    std::string path;
+    bool deleted = false;
+    bool operator==(const WorkingDirectory&) const = default;
+};
+
+using WorkingDirectories = std::unordered_map<std::int32_t, WorkingDirectory>;
 
 namespace NativeSources {
 

@@ -35,7 +35,7 @@ std::optional<Listener> listenerOf(const inet_diag_msg& message) {
     std::memcpy(bytes.data(), message.id.idiag_src, message.idiag_family == AF_INET ? 4 : 16);
     auto address = ProcText::lsofAddress(message.idiag_family, bytes);
     if (address.empty()) return std::nullopt;
-    return Listener{message.idiag_inode, ntohs(message.id.idiag_sport), std::move(address)};
+    return Listener{message.idiag_inode, ntohs(message.id.idiag_sport), std::move(address), message.idiag_uid};
 }
 
 }  // namespace
@@ -107,7 +107,7 @@ std::vector<Listener> fromProcNet(std::string_view text, int family) {
         const auto line = text.substr(0, end);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         if (auto parsed = ProcText::parseTcpLine(line, family)) {
-            found.push_back({parsed->inode, parsed->port, std::move(parsed->address)});
+            found.push_back({parsed->inode, parsed->port, std::move(parsed->address), parsed->userID});
         }
     }
     return found;

@@ -15,7 +15,8 @@ namespace tovra::NativeSocketTable {
 struct Listener {
     std::uint64_t inode = 0;
     std::int64_t port = 0;
-    std::string address;  // as lsof prints it
+    std::string address;       // as lsof prints it
+    std::uint32_t userID = 0;  // of the process that opened it; the kernel tells it to anyone
 
     bool operator==(const Listener&) const = default;
 };

@@ -4,6 +4,7 @@
 // reused, the reads fail instead of describing the newcomer.
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
@@ -246,6 +247,19 @@ ProcessTable processTable(const std::shared_ptr<Shortage>& shortage) {
     return table;
 }
 
+// The kernel adds " (deleted)" to the name of a removed folder, which a folder may also be called: the link
+// count of the folder itself says which.
+WorkingDirectory workingDirectory(int process, const std::string& link) {
+    static constexpr std::string_view suffix = " (deleted)";
+    WorkingDirectory directory{ProcText::lsofEscaped(link), link};
+    struct stat folder {};
+    if (::fstatat(process, "cwd", &folder, 0) == 0 && folder.st_nlink == 0 && link.ends_with(suffix)) {
+        directory.path.resize(link.size() - suffix.size());
+        directory.deleted = true;
+    }
+    return directory;
+}
+
 WorkingDirectories workingDirectories(const std::vector<ServiceProcess>& services, Shortage& shortage) {
     WorkingDirectories directories;
     Fd proc = noting(shortage, ProcFiles::openDirectory(AT_FDCWD, "/proc"));
@@ -263,9 +277,36 @@ WorkingDirectories workingDirectories(const std::vector<ServiceProcess>& service
             if (!kernel || kernel->identity != *service.identity) continue;
             if (::faccessat(process->get(), "stat", F_OK, 0) != 0) continue;
         }
-        directories.emplace(service.pid, ProcText::lsofEscaped(*directory));
+        directories.emplace(service.pid, workingDirectory(process->get(), *directory));
     }
     return directories;
+}
+
+// Whether this process may look into every other process's descriptors, whoever runs it.
+bool mayReadEveryProcess() {
+    constexpr unsigned traceCapability = 19;  // CAP_SYS_PTRACE
+    std::array<char, statusLimit> buffer;
+    const auto got = ProcFiles::readFileInto(AT_FDCWD, "/proc/self/status", buffer.data(), buffer.size());
+    if (!got) return false;
+    const auto capabilities = ProcText::effectiveCapabilities({buffer.data(), *got});
+    return capabilities && (*capabilities >> traceCapability & 1U) != 0;
+}
+
+// A socket is hidden when its owner is a user whose processes we may not look into; a socket of our own user
+// that no listed process holds has only just been opened or closed, and the next scan will tell.
+std::vector<HiddenListener> unseenListeners(const std::vector<ServiceProcess>& services) {
+    if (mayReadEveryProcess()) return {};
+    const auto self = static_cast<std::uint32_t>(::geteuid());
+    std::map<std::uint32_t, std::string> logins;
+    Shortage unused;
+    std::vector<HiddenListener> candidates;
+    for (auto& listener : NativeSocketTable::listeners()) {
+        if (listener.userID == self) continue;
+        auto login = logins.find(listener.userID);
+        if (login == logins.end()) login = logins.emplace(listener.userID, loginName(listener.userID, unused)).first;
+        candidates.push_back({listener.port, {std::move(listener.address)}, listener.userID, login->second, {}});
+    }
+    return PortScanner::hiddenListeners(candidates, services);
 }
 
 // Failures inside a source are values, never exceptions out of it. Running out of memory leaves the answer
@@ -289,6 +330,11 @@ std::vector<ServiceProcess> NativeSources::listening(const std::shared_ptr<ScanS
 
 ProcessTable NativeSources::processTable(const std::shared_ptr<ScanShortage>& shortage) {
     return absorbing<ProcessTable>(*shortage, [&] { return tovra::processTable(shortage); });
+}
+
+std::vector<HiddenListener> NativeSources::hiddenListeners(const std::vector<ServiceProcess>& services) {
+    Shortage unused;
+    return absorbing<std::vector<HiddenListener>>(unused, [&] { return unseenListeners(services); });
 }
 
 WorkingDirectories NativeSources::workingDirectories(const std::vector<ServiceProcess>& services,

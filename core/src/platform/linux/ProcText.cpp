@@ -125,6 +125,19 @@ std::optional<std::uint32_t> effectiveUserID(std::string_view status) {
     return number<std::uint32_t>(rest.substr(realEnd + 1, effectiveEnd - realEnd - 1));
 }
 
+std::optional<std::uint64_t> effectiveCapabilities(std::string_view status) {
+    const std::size_t at = status.find("\nCapEff:");
+    if (at == std::string_view::npos) return std::nullopt;
+    auto rest = status.substr(at + 8);
+    const auto end = rest.find('\n');
+    // Cut off before its line ends, the number may be cut too.
+    if (end == std::string_view::npos) return std::nullopt;
+    rest = rest.substr(0, end);
+    while (!rest.empty() && (rest.front() == '\t' || rest.front() == ' ')) rest.remove_prefix(1);
+    if (rest.empty()) return std::nullopt;
+    return number<std::uint64_t>(rest, 16);
+}
+
 std::optional<std::uint64_t> socketInode(std::string_view link) {
     constexpr std::string_view prefix = "socket:[";
     if (link.size() <= prefix.size() + 1 || link.substr(0, prefix.size()) != prefix || link.back() != ']') {
@@ -277,8 +290,9 @@ std::optional<TcpLine> parseTcpLine(std::string_view line, int family) {
     const auto hexAddress = fields[1].substr(0, colon);
     const auto port = number<std::uint16_t>(fields[1].substr(colon + 1), 16);
     const auto inode = number<std::uint64_t>(fields[9]);
+    const auto uid = number<std::uint32_t>(fields[7]);
     const std::size_t words = family == AF_INET ? 1 : family == AF_INET6 ? 4 : 0;
-    if (!port || !inode || *inode == 0 || words == 0 || hexAddress.size() != words * 8) return std::nullopt;
+    if (!port || !inode || !uid || *inode == 0 || words == 0 || hexAddress.size() != words * 8) return std::nullopt;
     // The kernel prints each 32-bit word of the address as the number it is in memory.
     std::array<unsigned char, 16> bytes{};
     for (std::size_t i = 0; i < words; ++i) {
@@ -288,7 +302,7 @@ std::optional<TcpLine> parseTcpLine(std::string_view line, int family) {
     }
     auto address = lsofAddress(family, bytes);
     if (address.empty()) return std::nullopt;
-    return TcpLine{*inode, *port, std::move(address)};
+    return TcpLine{*inode, *port, std::move(address), *uid};
 }
 
 std::optional<std::int32_t> processID(std::string_view name) {

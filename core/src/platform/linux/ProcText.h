@@ -57,11 +57,15 @@ std::string lsofAddress(int family, const std::array<unsigned char, 16>& bytes);
 struct TcpLine {
     std::uint64_t inode = 0;
     std::int64_t port = 0;
-    std::string address;  // as lsofAddress writes it
+    std::string address;       // as lsofAddress writes it
+    std::uint32_t userID = 0;  // of the process that opened it
 };
 
 // A listening socket of the line; nothing for the heading, other states, inode 0 and lines that do not read.
 std::optional<TcpLine> parseTcpLine(std::string_view line, int family);
+
+// The effective capabilities: the "CapEff:" line of /proc/<pid>/status as a bit set.
+std::optional<std::uint64_t> effectiveCapabilities(std::string_view status);
 
 // A name of /proc that is a process id: decimal digits only, without leading zeros, fitting in 32 bits.
 std::optional<std::int32_t> processID(std::string_view name);

@@ -295,7 +295,7 @@ TEST(NativeProcText, ListenersOfProcNetTcp) {
         "   6: 0100007F:1G93 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 20006 1\n"
         "   7: 0202000A:FFFF 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 20007";
     const std::vector<NativeSocketTable::Listener> v4 = {
-        {10295, 2024, "*"}, {20001, 3000, "127.0.0.1"}, {20007, 65535, "10.0.2.2"}};
+        {10295, 2024, "*", 0}, {20001, 3000, "127.0.0.1", 1000}, {20007, 65535, "10.0.2.2", 1000}};
     EXPECT_EQ(NativeSocketTable::fromProcNet(tcp, AF_INET), v4);
 
     const std::string tcp6 =
@@ -386,3 +386,16 @@ TEST(NativeProcText, ProcessIDsAmongProcNames) {
 }
 
 }  // namespace
+
+TEST(NativeProcText, EffectiveCapabilities) {
+    const std::pair<std::string, std::optional<std::uint64_t>> cases[] = {
+        {"Name:\tx\nCapInh:\t0000000000000000\nCapEff:\t000001ffffffffff\nCapBnd:\t0\n", 0x1ffffffffffULL},
+        {"Name:\tx\nCapEff:\t0000000000000000\n", 0},
+        {"Name:\tx\nCapEff:\t00000000000", std::nullopt},  // cut inside the number
+        {"Name:\tx\nCapEff:\tzz\n", std::nullopt},
+        {"Name:\tx\n", std::nullopt},
+    };
+    for (const auto& [status, capabilities] : cases) {
+        EXPECT_EQ(ProcText::effectiveCapabilities(status), capabilities) << status;
+    }
+}

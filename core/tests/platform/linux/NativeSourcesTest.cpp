@@ -319,7 +319,7 @@ TEST_F(NativeDifferential, WorkingDirectoriesAreLsofs) {
         const auto t = tools.find(service.pid);
         const auto n = native.find(service.pid);
         ASSERT_NE(t, tools.end());
-        ASSERT_NE(n, native.end()) << "lsof: " << t->second;
+        ASSERT_NE(n, native.end()) << "lsof: " << t->second.text;
         EXPECT_EQ(n->second, t->second);
         ASSERT_TRUE(checked.count(service.pid));
         EXPECT_EQ(checked.at(service.pid), t->second);
@@ -328,17 +328,19 @@ TEST_F(NativeDifferential, WorkingDirectoriesAreLsofs) {
         return labelOf(s.pid) == "IPv4-mapped listener in a folder with a space";
     });
     ASSERT_NE(spaced, services.end());
-    EXPECT_EQ(native.at(spaced->pid), (folders.path() / "dir with space").string());
+    EXPECT_EQ(native.at(spaced->pid).text, (folders.path() / "dir with space").string());
     const auto escaped = std::find_if(services.begin(), services.end(), [&](const ServiceProcess& s) {
         return labelOf(s.pid) == "a 15-byte name, in a folder lsof escapes";
     });
     ASSERT_NE(escaped, services.end());
-    EXPECT_EQ(native.at(escaped->pid), folders.str() + "/tab\\tand\\\\back\\xff");
+    EXPECT_EQ(native.at(escaped->pid).text, folders.str() + "/tab\\tand\\\\back\\xff");
+    EXPECT_EQ(native.at(escaped->pid).path, folders.str() + "/tab\tand\\back\xff");
     const auto removed = std::find_if(services.begin(), services.end(), [&](const ServiceProcess& s) {
         return labelOf(s.pid) == "duplicated descriptors, in a folder that is removed";
     });
     ASSERT_NE(removed, services.end());
-    EXPECT_EQ(native.at(removed->pid), folders.str() + "/gone (deleted)");
+    EXPECT_EQ(native.at(removed->pid),
+              (WorkingDirectory{folders.str() + "/gone (deleted)", folders.str() + "/gone", true}));
 }
 
 TEST_F(NativeDifferential, WholeScanIsTheToolScan) {
@@ -367,7 +369,7 @@ TEST(NativeSources, WorkingDirectoryOnlyForTheProcessTheRecordNames) {
     service.pid = listener.child->pid();
     service.identity = ProcessServices::identity(service.pid, ProcessServices::now());
     ASSERT_TRUE(service.identity);
-    EXPECT_EQ(NativeSources::make().workingDirectories({service}).at(service.pid), folder.str());
+    EXPECT_EQ(NativeSources::make().workingDirectories({service}).at(service.pid).text, folder.str());
 
     for (auto change : {+1, -1}) {
         auto moved = service;

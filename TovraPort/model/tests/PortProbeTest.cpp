@@ -23,6 +23,7 @@ class LoopbackServer : public QObject {
         QVERIFY(server_.listen(QHostAddress::LocalHost, 0));
         connect(&server_, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                ++connections;
                 auto head = std::make_shared<QByteArray>();
                 connect(socket, &QTcpSocket::readyRead, socket, [this, socket, head] {
                     if (head->endsWith("\r\n\r\n")) return;  // already answered
@@ -37,8 +38,11 @@ class LoopbackServer : public QObject {
             }
         });
     }
+    // Connections the server still holds open.
+    int open() const { return static_cast<int>(server_.findChildren<QTcpSocket*>().size()); }
     std::int64_t port() const { return server_.serverPort(); }
     std::vector<QByteArray> requests;
+    int connections = 0;
 
   private:
     QTcpServer server_;
@@ -151,11 +155,40 @@ class PortProbeTest : public QObject {
         QCOMPARE(result.answer, expected);
         // One plain GET of "/" naming itself, carrying nothing the application did not set.
         QCOMPARE(server.requests.size(), std::size_t(1));
+        QCOMPARE(server.connections, 1);
         const QByteArray& head = server.requests[0];
         QVERIFY2(head.startsWith("GET / HTTP/1.1\r\n"), head.constData());
         QVERIFY(head.contains("\r\nUser-Agent: TovraPort\r\n"));
         QVERIFY(!head.toLower().contains("\r\ncookie:"));
         QVERIFY(!head.toLower().contains("\r\nauthorization:"));
+    }
+
+    // Bodies framed in each of the ways servers send them: in chunks, up to the close, after an interim answer.
+    void bodiesInEveryFraming_data() {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<std::optional<HTTPProbe>>("expected");
+        QTest::newRow("chunked") << QByteArray(
+                                        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nServer: dev\r\n\r\n"
+                                        "7\r\n<title>\r\nb;ext=1\r\nChunky Page\r\n8\r\n</title>\r\n0\r\n\r\n")
+                                 << answer(200, "Chunky Page", "dev");
+        QTest::newRow("to the close") << QByteArray("HTTP/1.0 200 OK\r\n\r\n<title>Old</title>")
+                                      << answer(200, "Old", nullptr);
+        QTest::newRow("after 100 Continue")
+            << QByteArray("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n")
+            << answer(201, nullptr, nullptr);
+        QTest::newRow("cut short") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\n<title>Half")
+                                   << std::optional<HTTPProbe>();
+    }
+
+    void bodiesInEveryFraming() {
+        QFETCH(QByteArray, reply);
+        QFETCH(std::optional<HTTPProbe>, expected);
+        LoopbackServer server([&](QTcpSocket* socket, const QByteArray&) {
+            socket->write(reply);
+            socket->disconnectFromHost();
+        });
+        QCOMPARE(probe(server.port()).answer, expected);
+        QCOMPARE(server.connections, 1);
     }
 
     void redirectsAreFollowed() {
@@ -188,6 +221,9 @@ class PortProbeTest : public QObject {
             socket->disconnectFromHost();
         });
         QVERIFY(!probe(server.port()).answer);
+        // One connection per probe: a port that does not speak HTTP is not asked again and again.
+        QTest::qWait(200);
+        QCOMPARE(server.connections, 1);
     }
 
     void refusedPort() { QVERIFY(!probe(closedPort()).answer); }
@@ -198,11 +234,15 @@ class PortProbeTest : public QObject {
         QVERIFY(!probe(std::numeric_limits<std::int64_t>::max()).answer);
     }
 
+    // A port that never answers: the probe ends at its deadline, and so does its connection.
     void silentPortIsCutAtTwoSeconds() {
         LoopbackServer server([](QTcpSocket*, const QByteArray&) {});  // never answers
         const Result result = probe(server.port());
         QVERIFY(!result.answer);
         QVERIFY2(result.elapsed >= 1990 && result.elapsed < 4000, qPrintable(QString::number(result.elapsed)));
+        QCOMPARE(server.connections, 1);
+        // The server sees the close within moments of the deadline, not a minute later.
+        QTRY_COMPARE_WITH_TIMEOUT(server.open(), 0, 500);
     }
 
     void tricklingPortIsCutAtTwoSecondsToo() {

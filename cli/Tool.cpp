@@ -35,7 +35,7 @@ int report(const std::vector<std::string>& arguments, const Environment& environ
         output.standardError = std::string(prefix) + "the scan failed: " + std::strerror(result.failure->error) + "\n";
         return scanFailed;
     }
-    const ScanReport scan(result.processes, scannedAt, environment.version, occurs(arguments, "--commands"));
+    const ScanReport scan(result, scannedAt, environment.version, occurs(arguments, "--commands"));
     return finishReport(scan.json(), output);
 }
 

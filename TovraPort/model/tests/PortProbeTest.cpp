@@ -1,4 +1,6 @@
 // The HTTP probe against real servers on loopback, started by the test on free ports.
+#include <unistd.h>
+
 #include <QtTest>
 
 #include <QNetworkProxyFactory>
@@ -14,6 +16,29 @@ Q_DECLARE_METATYPE(std::optional<HTTPProbe>)
 
 namespace {
 
+// Whether the peer of `socket` (a loopback connection) is a socket of this very process: other programs on
+// the machine (a running TovraPort probes every port it finds) may connect too, and are not counted.
+bool fromThisProcess(const QTcpSocket& socket) {
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly)) return true;
+    const QString local = QStringLiteral(":%1").arg(socket.peerPort(), 4, 16, QLatin1Char('0')).toUpper();
+    const QString remote = QStringLiteral(":%1").arg(socket.localPort(), 4, 16, QLatin1Char('0')).toUpper();
+    QString inode;
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QStringList fields = QString::fromLatin1(line).simplified().split(QLatin1Char(' '));
+        if (fields.size() > 9 && fields[1].endsWith(local) && fields[2].endsWith(remote)) inode = fields[9];
+    }
+    if (inode.isEmpty()) return false;
+    const QByteArray wanted = "socket:[" + inode.toLatin1() + "]";
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
+        char target[64] = {};
+        const auto got = ::readlink(QFile::encodeName(fds.filePath(fd)).constData(), target, sizeof target - 1);
+        if (got > 0 && QByteArray(target, got) == wanted) return true;
+    }
+    return false;
+}
+
 // A tiny HTTP server on 127.0.0.1: reads each request head, records it, and lets the test answer.
 class LoopbackServer : public QObject {
   public:
@@ -23,7 +48,7 @@ class LoopbackServer : public QObject {
         QVERIFY(server_.listen(QHostAddress::LocalHost, 0));
         connect(&server_, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* socket = server_.nextPendingConnection()) {
-                ++connections;
+                if (fromThisProcess(*socket)) ++connections;
                 auto head = std::make_shared<QByteArray>();
                 connect(socket, &QTcpSocket::readyRead, socket, [this, socket, head] {
                     if (head->endsWith("\r\n\r\n")) return;  // already answered
@@ -42,7 +67,7 @@ class LoopbackServer : public QObject {
     int open() const { return static_cast<int>(server_.findChildren<QTcpSocket*>().size()); }
     std::int64_t port() const { return server_.serverPort(); }
     std::vector<QByteArray> requests;
-    int connections = 0;
+    int connections = 0;  // from this process's own probes
 
   private:
     QTcpServer server_;

@@ -48,6 +48,11 @@ ScanReport::Process process(const ServiceProcess& service, bool includeCommands)
         result.launchedBy =
             ScanReport::LaunchedBy{provenance.agent, provenance.sessionID, provenance.project, provenance.sessionEnded};
     }
+    if (service.container) {
+        const tovra::Container& container = *service.container;
+        result.container = ScanReport::Container{container.id, container.name, container.image,
+                                                 container.composeProject, container.composeWorkingDirectory};
+    }
     if (service.unit) result.unit = ScanReport::Unit{service.unit->name, service.unit->restarts};
     return result;
 }
@@ -89,6 +94,13 @@ nlohmann::json encode(const ScanReport::Process& process) {
                                      {"sessionEnded", process.launchedBy->sessionEnded}};
         putIfPresent(launchedBy, "project", process.launchedBy->project);
         object["launchedBy"] = std::move(launchedBy);
+    }
+    if (process.container) {
+        nlohmann::json container = {
+            {"id", process.container->id}, {"name", process.container->name}, {"image", process.container->image}};
+        putIfPresent(container, "composeProject", process.container->composeProject);
+        putIfPresent(container, "composeWorkingDir", process.container->composeWorkingDir);
+        object["container"] = std::move(container);
     }
     if (process.unit) {
         nlohmann::json unit = {{"name", process.unit->name}};

@@ -45,6 +45,17 @@ struct ScanReport {
         bool operator==(const LaunchedBy&) const = default;
     };
 
+    // The container behind an engine's port proxy.
+    struct Container {
+        std::string id;
+        std::string name;
+        std::string image;
+        std::optional<std::string> composeProject;
+        std::optional<std::string> composeWorkingDir;
+
+        bool operator==(const Container&) const = default;
+    };
+
     // The service manager's unit the process runs in. The tool reads it from the process's control groups and
     // does not ask the manager, so `restarts` is left out of what it prints.
     struct Unit {
@@ -71,6 +82,7 @@ struct ScanReport {
         bool exposed = false;
         std::optional<Runner> runner;
         std::optional<LaunchedBy> launchedBy;
+        std::optional<Container> container;
         std::optional<Unit> unit;
 
         bool operator==(const Process&) const = default;

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "FuzzSupport.h"
-#include "tovra/PortScanner.h"
+#include "tovra/ToolOutput.h"
 
 using namespace tovra;
 
@@ -73,12 +73,12 @@ std::string psElapsed(std::uint64_t seconds) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto etime = fuzz::text(data, size);
-    FUZZ_CHECK(PortScanner::seconds(etime) == model(etime));
+    FUZZ_CHECK(ToolOutput::seconds(etime) == model(etime));
 
     // The first eight bytes as an uptime up to a few hundred years.
     std::uint64_t raw = 0;
     std::memcpy(&raw, data, std::min(size, sizeof raw));
     const std::uint64_t uptime = raw % (400ULL * 365 * 86400);
-    FUZZ_CHECK(PortScanner::seconds(psElapsed(uptime)) == static_cast<std::int64_t>(uptime));
+    FUZZ_CHECK(ToolOutput::seconds(psElapsed(uptime)) == static_cast<std::int64_t>(uptime));
     return 0;
 }

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "FuzzSupport.h"
-#include "tovra/PortScanner.h"
+#include "tovra/ToolOutput.h"
 
 using namespace tovra;
 using fuzz::decimalModel;
@@ -68,7 +68,7 @@ std::vector<ServiceProcess> model(std::string_view listing) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto listing = fuzz::text(data, size);
-    const auto records = PortScanner::parse(listing);
+    const auto records = ToolOutput::parse(listing);
 
     std::set<std::int32_t> pids;
     for (std::size_t i = 0; i < records.size(); ++i) {
@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // splitAddress cuts at the last colon and keeps the address as it was written.
     for (auto line : fuzz::lines(listing)) {
-        const auto split = PortScanner::splitAddress(line);
+        const auto split = ToolOutput::splitAddress(line);
         FUZZ_CHECK(split == splitModel(line));
         if (split) FUZZ_CHECK(line.substr(0, split->first.size()) == split->first);
     }

@@ -7,8 +7,8 @@
 
 #include "FuzzSupport.h"
 #include "platform/linux/ProcText.h"
-#include "tovra/PortScanner.h"
 #include "tovra/ProcessTree.h"
+#include "tovra/ToolOutput.h"
 
 using namespace tovra;
 
@@ -36,10 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto lsofName = ProcText::lsofEscaped(raw);
     checkPrintable(lsofName);
     if (raw.empty()) FUZZ_CHECK(lsofName.empty());
-    const auto records = PortScanner::parse("p77\nc" + lsofName + "\nL" + lsofName + "\nf3\nn*:80\n");
+    const auto records = ToolOutput::parse("p77\nc" + lsofName + "\nL" + lsofName + "\nf3\nn*:80\n");
     FUZZ_CHECK(records.size() == 1 && records[0].processName == lsofName && records[0].user == lsofName);
     if (!lsofName.empty()) {
-        const auto directories = PortScanner::parseWorkingDirectories("p77\nfcwd\nn" + lsofName + "\n");
+        const auto directories = ToolOutput::parseWorkingDirectories("p77\nfcwd\nn" + lsofName + "\n");
         FUZZ_CHECK(directories.size() == 1 && directories.at(77).text == lsofName);
         // The folder's own bytes come back, except where lsof writes a control character as "^" and a
         // letter, which a name may also hold as it stands.

@@ -13,7 +13,7 @@
 #include "platform/linux/NativeSocketTable.h"
 #include "platform/linux/ProcFiles.h"
 #include "platform/linux/ProcText.h"
-#include "tovra/PortScanner.h"
+#include "tovra/ToolOutput.h"
 
 using namespace tovra;
 
@@ -36,7 +36,7 @@ void checkListener(const NativeSocketTable::Listener& listener, int family) {
     FUZZ_CHECK(listener.inode != 0);
     FUZZ_CHECK(listener.port >= 0 && listener.port <= 65535);
     checkAddress(listener.address, family);
-    const auto split = PortScanner::splitAddress(listener.address + ":" + std::to_string(listener.port));
+    const auto split = ToolOutput::splitAddress(listener.address + ":" + std::to_string(listener.port));
     FUZZ_CHECK(split && split->first == listener.address && split->second == listener.port);
 }
 

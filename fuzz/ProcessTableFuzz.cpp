@@ -5,8 +5,8 @@
 #include <unordered_set>
 
 #include "FuzzSupport.h"
-#include "tovra/PortScanner.h"
 #include "tovra/ProcessTree.h"
+#include "tovra/ToolOutput.h"
 
 using namespace tovra;
 using fuzz::decimalModel;
@@ -51,7 +51,7 @@ ProcessTable model(std::string_view text) {
                            static_cast<std::int32_t>(*parent),
                            static_cast<std::int32_t>(*group),
                            static_cast<std::uint32_t>(*user),
-                           PortScanner::seconds(words[4]),
+                           ToolOutput::seconds(words[4]),
                            at < line.size() ? std::string(trimmed(line.substr(at + 1))) : std::string()};
         table.insert_or_assign(entry.pid, std::move(entry));
     }

@@ -3,13 +3,13 @@
 #include <map>
 
 #include "FuzzSupport.h"
-#include "tovra/PortScanner.h"
+#include "tovra/ToolOutput.h"
 
 using namespace tovra;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto text = fuzz::text(data, size);
-    const auto directories = PortScanner::parseWorkingDirectories(text);
+    const auto directories = ToolOutput::parseWorkingDirectories(text);
 
     std::map<std::int32_t, std::string> expected;
     std::optional<std::int32_t> current;

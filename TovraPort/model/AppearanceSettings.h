@@ -6,7 +6,8 @@
 // dark force it, system follows the desktop's colour scheme (xdg-desktop-portal), falling back to the
 // palette's window lightness.
 //
-// QML registration is done by the window (main.cpp); this header registers nothing.
+// The window registers the type for QML (TovraWindow::registerModelTypes in TovraWindow.cpp) and hands each
+// window its instance; this header registers nothing.
 #pragma once
 
 #include <memory>

@@ -1,7 +1,5 @@
 #include "PortProbe.h"
 
-#include <unicode/utf8.h>
-
 #include <cctype>
 #include <memory>
 
@@ -13,26 +11,10 @@
 #include <QTimer>
 #include <QUrl>
 
-namespace tovra::PortScanner {
-namespace {
+#include "tovra/UntrustedText.h"
 
-// Each invalid or cut-off sequence (its maximal valid prefix, as Unicode recommends) becomes one U+FFFD.
-std::string repairedUtf8(const QByteArray& bytes) {
-    std::string text;
-    text.reserve(static_cast<std::size_t>(bytes.size()));
-    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
-    const std::int32_t length = static_cast<std::int32_t>(bytes.size());
-    std::int32_t at = 0;
-    while (at < length) {
-        UChar32 c;
-        U8_NEXT_OR_FFFD(data, at, length, c);
-        char encoded[U8_MAX_LENGTH];
-        std::int32_t size = 0;
-        U8_APPEND_UNSAFE(encoded, size, c);
-        text.append(encoded, static_cast<std::size_t>(size));
-    }
-    return text;
-}
+namespace tovra::PortProbe {
+namespace {
 
 std::string trimmed(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).trimmed().toStdString();
@@ -62,10 +44,10 @@ bool isRedirect(std::int64_t status) {
 // once. A redirect is a new request, so it is a new connection, as it would be with any client.
 class ProbeTask : public QObject {
   public:
-    ProbeTask(std::int64_t port, ProbeDone done, QObject* context) : QObject(context), done_(std::move(done)) {
+    ProbeTask(std::int64_t port, Done done, QObject* context) : QObject(context), done_(std::move(done)) {
         deadline_.setSingleShot(true);
         deadline_.setTimerType(Qt::PreciseTimer);  // a coarse timer may fire up to 5 % early
-        deadline_.setInterval(probeTimeoutMilliseconds);
+        deadline_.setInterval(timeoutMilliseconds);
         connect(&deadline_, &QTimer::timeout, this, [this] { finish(std::nullopt); });
 
         const QUrl url(QStringLiteral("http://127.0.0.1:%1/").arg(port), QUrl::StrictMode);
@@ -113,7 +95,7 @@ class ProbeTask : public QObject {
     void wire() {
         socket_->setProxy(QNetworkProxy::NoProxy);
         // The kernel holds back what is not read: past the limit nothing more is taken in.
-        socket_->setReadBufferSize(static_cast<qint64>(probeBodyLimit) + headLimit);
+        socket_->setReadBufferSize(static_cast<qint64>(bodyLimit) + headLimit);
         connect(socket_.get(), &QTcpSocket::readyRead, this, [this] { take(); });
         connect(socket_.get(), &QTcpSocket::errorOccurred, this, [this] { ended(); });
         connect(socket_.get(), &QTcpSocket::disconnected, this, [this] { ended(); });
@@ -244,14 +226,14 @@ class ProbeTask : public QObject {
                     break;
                 }
             }
-            if (static_cast<std::size_t>(body_.size()) >= probeBodyLimit) return complete();
+            if (static_cast<std::size_t>(body_.size()) >= bodyLimit) return complete();
         }
         if (headDone_ && mode_ == BodyMode::none) complete();
         if (headDone_ && mode_ == BodyMode::length && remaining_ == 0) complete();
     }
 
     void append(const QByteArray& bytes) {
-        const qsizetype room = static_cast<qsizetype>(probeBodyLimit) - body_.size();
+        const qsizetype room = static_cast<qsizetype>(bodyLimit) - body_.size();
         body_ += bytes.left(std::max<qsizetype>(room, 0));
     }
 
@@ -270,7 +252,8 @@ class ProbeTask : public QObject {
         HTTPProbe probe;
         probe.statusCode = status_;
         // Invalid UTF-8, including a sequence cut off at the limit, becomes U+FFFD.
-        probe.title = htmlTitle(repairedUtf8(body_));
+        probe.title = htmlTitle(
+            UntrustedText::validUTF8(std::string_view(body_.constData(), static_cast<std::size_t>(body_.size()))));
         if (server_) probe.server = QString::fromUtf8(*server_).toStdString();
         finish(probe);
     }
@@ -283,7 +266,7 @@ class ProbeTask : public QObject {
     }
 
     void finish(std::optional<HTTPProbe> result) {
-        ProbeDone done = std::move(done_);
+        Done done = std::move(done_);
         done_ = nullptr;
         deadline_.stop();
         closeSocket();
@@ -291,7 +274,7 @@ class ProbeTask : public QObject {
         if (done) done(std::move(result));
     }
 
-    ProbeDone done_;
+    Done done_;
     std::unique_ptr<QTcpSocket> socket_;
     QUrl url_;
     QByteArray raw_;
@@ -309,7 +292,7 @@ class ProbeTask : public QObject {
 
 }  // namespace
 
-void probe(std::int64_t port, QObject* context, ProbeDone done) {
+void probe(std::int64_t port, QObject* context, Done done) {
     // Owned by the context: if the context goes first, the request goes with it.
     new ProbeTask(port, std::move(done), context);
 }
@@ -326,4 +309,4 @@ std::optional<std::string> htmlTitle(std::string_view text) {
     return title;
 }
 
-}  // namespace tovra::PortScanner
+}  // namespace tovra::PortProbe

@@ -1,6 +1,9 @@
 #include "ScannerModel.h"
 
 #include <QElapsedTimer>
+#include <QPromise>
+
+#include "ContainerRows.h"
 
 #include <algorithm>
 
@@ -46,8 +49,8 @@ QString ScannerModel::defaultSettingsPath() {
 ScannerModel::Environment ScannerModel::defaultEnvironment() {
     Environment env;
     env.scan = [] { return PortScanner::scanAll(ProvenanceReader::readDefault()); };
-    env.probe = [](std::int64_t port, QObject* context, PortScanner::ProbeDone done) {
-        PortScanner::probe(port, context, std::move(done));
+    env.probe = [](std::int64_t port, QObject* context, PortProbe::Done done) {
+        PortProbe::probe(port, context, std::move(done));
     };
     env.openUrl = [](const QUrl& url) { DesktopActions::openUrl(url); };
     env.setClipboardText = [](const QString& text) { DesktopActions::setClipboardText(text); };
@@ -67,7 +70,7 @@ ScannerModel::ScannerModel(Environment environment, QObject* parent)
       env_(std::move(environment)),
       cycle_(
           env_.scan, [this](ScanResult scanned) { publish(std::move(scanned)); }, env_.rescanIntervalMilliseconds) {
-    if (!env_.probe) env_.probe = [](std::int64_t, QObject*, PortScanner::ProbeDone) {};
+    if (!env_.probe) env_.probe = [](std::int64_t, QObject*, PortProbe::Done) {};
     if (!env_.openUrl) env_.openUrl = [](const QUrl&) {};
     if (!env_.setClipboardText) env_.setClipboardText = [](const QString&) {};
     if (!env_.revealFolder) env_.revealFolder = [](const QString&) {};
@@ -77,6 +80,7 @@ ScannerModel::ScannerModel(Environment environment, QObject* parent)
         clock->start();
         env_.monotonicMilliseconds = [clock] { return clock->elapsed(); };
     }
+    if (!env_.stopContainer) env_.stopContainer = ContainerEngine::stop;
 
     settings_ = std::make_unique<SettingsFile>(env_.settingsPath);
     soundEnabled_ = storedFlag(*settings_, soundEnabledKey);
@@ -233,7 +237,7 @@ void ScannerModel::publish(ScanResult result) {
         return;
     }
     setScanFailed(false);
-    std::vector<ServiceProcess> scanned = std::move(result.processes);
+    std::vector<ServiceProcess> scanned = ContainerRows::merged(std::move(result.processes));
     std::vector<ProbeCache::Key> present;
     for (const ServiceProcess& service : scanned)
         for (const ListeningSocket& socket : service.sockets) present.push_back(ProbeCache::Key::of(service, socket));
@@ -474,6 +478,15 @@ bool ScannerModel::beginClose(int pid) {
 
 void ScannerModel::finishClose(CloseAction action) {
     if (!confirmation_.isOpen()) return;
+    const auto& target = confirmation_.target();
+    if (target->container && (action == CloseAction::Terminate || action == CloseAction::ForceQuit)) {
+        // A container is closed through its engine: ending its proxy would leave it running without its port.
+        const Container container = *target->container;
+        confirmation_.finish(CloseConfirmation::Action::cancel);
+        emit pendingKillChanged();
+        stopContainer(container, action == CloseAction::ForceQuit);
+        return;
+    }
     CloseConfirmation::Action chosen = CloseConfirmation::Action::cancel;
     switch (action) {
         case CloseAction::Group:
@@ -491,6 +504,37 @@ void ScannerModel::finishClose(CloseAction action) {
     const auto attempt = confirmation_.finish(chosen);
     emit pendingKillChanged();
     if (attempt) report(attempt->outcome, attempt->force);
+}
+
+void ScannerModel::stopContainer(const Container& container, bool force) {
+    auto promise = std::make_shared<QPromise<ProcessControl::Outcome>>();
+    auto& watcher = *stops_.emplace_back(std::make_unique<QFutureWatcher<ProcessControl::Outcome>>());
+    const auto entry = std::prev(stops_.end());
+    connect(&watcher, &QFutureWatcherBase::finished, this, [this, entry, force] {
+        const auto future = (*entry)->future();
+        const auto outcome = future.resultCount() > 0 ? future.result() : ProcessControl::Outcome::refused;
+        // The watcher is still sending this signal: it goes once control is back in the event loop.
+        QMetaObject::invokeMethod(
+            this, [this, entry] { stops_.erase(entry); }, Qt::QueuedConnection);
+        report(outcome, force);
+    });
+    watcher.setFuture(promise->future());
+    promise->start();
+    stopPool_.start([promise, container, force, stop = env_.stopContainer] {
+        auto outcome = ProcessControl::Outcome::refused;
+        switch (stop(container, force)) {
+            case ContainerEngine::StopOutcome::stopped:
+                outcome = ProcessControl::Outcome::delivered;
+                break;
+            case ContainerEngine::StopOutcome::gone:
+                outcome = ProcessControl::Outcome::processChanged;
+                break;
+            case ContainerEngine::StopOutcome::refused:
+                break;
+        }
+        promise->addResult(outcome);
+        promise->finish();
+    });
 }
 
 }  // namespace tovra

@@ -4,9 +4,8 @@
 // unit that owns it (RefreshCycle, ProbeCache, VisibleList, EmptyState, FocusTexts, CloseConfirmation, and
 // the desktop's actions behind platform/). Lives on the main thread. One model per window.
 //
-// QML registration is done by the window (TovraWindow.cpp), e.g. qmlRegisterSingletonInstance("TovraPort",
-// 1, 0, "Scanner", model) and qmlRegisterUncreatableType<tovra::ServiceListModel>(…); this header registers
-// nothing.
+// The window registers the type and its rows' ServiceListModel for QML (TovraWindow::registerModelTypes in
+// TovraWindow.cpp) and hands each window its instance; this header registers nothing.
 //
 // Every user-visible text is looked up with QCoreApplication::translate("TovraPort", <English text>).
 #pragma once
@@ -18,9 +17,13 @@
 #include <string>
 #include <vector>
 
+#include <list>
+
 #include <QDateTime>
+#include <QFutureWatcher>
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 #include <QUrl>
 
 #include "CloseConfirmation.h"
@@ -33,6 +36,7 @@
 #include "ServiceListModel.h"
 #include "SettingsFile.h"
 #include "ViewFocus.h"
+#include "tovra/ContainerEngine.h"
 #include "tovra/ProcessControl.h"
 #include "tovra/Records.h"
 
@@ -133,8 +137,8 @@ class ScannerModel : public QObject {
 
     // One scan. Runs on a worker thread and must not touch the model.
     using ScanFunction = RefreshCycle::ScanFunction;
-    // Starts one HTTP probe; see PortScanner::probe.
-    using ProbeFunction = std::function<void(std::int64_t port, QObject* context, PortScanner::ProbeDone done)>;
+    // Starts one HTTP probe; see PortProbe::probe.
+    using ProbeFunction = std::function<void(std::int64_t port, QObject* context, PortProbe::Done done)>;
 
     // What the model asks of the outside world; tests replace any of it.
     struct Environment {
@@ -144,6 +148,8 @@ class ScannerModel : public QObject {
         std::function<void(const QString&)> setClipboardText;
         std::function<void(const QString&)> revealFolder;
         std::function<void(Feedback::Cue)> play;
+        // Stops (or, forced, kills) a container through its engine; blocking, so it runs on a worker.
+        std::function<ContainerEngine::StopOutcome(const Container&, bool force)> stopContainer;
         QString settingsPath;                                 // the application's own settings file
         std::string home;                                     // the user's home folder, for "~" forms
         int rescanIntervalMilliseconds = 5000;                // the automatic rescan's period
@@ -299,6 +305,7 @@ class ScannerModel : public QObject {
     void updateEmptyState();
     void playCue(Feedback::Cue cue);
     const ServiceProcess* service(int pid) const;
+    void stopContainer(const Container& container, bool force);
 
     Environment env_;
     std::unique_ptr<SettingsFile> settings_;
@@ -325,6 +332,11 @@ class ScannerModel : public QObject {
     qint64 visiblePortCount_ = 0;
     qint64 forgottenCount_ = 0;
     EmptyState::Shown lastEmptyState_;
+
+    // Container stops under way; the pool waits for them when the window goes, the watchers' answers are
+    // then dropped.
+    std::list<std::unique_ptr<QFutureWatcher<ProcessControl::Outcome>>> stops_;
+    QThreadPool stopPool_;
 
     // Last member: destroyed first, so a scan still running finishes before anything it could reach goes.
     RefreshCycle cycle_;

@@ -12,7 +12,7 @@ namespace tovra {
 namespace {
 
 constexpr int firstRole = ServiceListModel::PidRole;
-constexpr int lastRole = ServiceListModel::ShowsPathInProjectRole;
+constexpr int lastRole = ServiceListModel::LabelTooltipRole;
 constexpr int roleCount = lastRole - firstRole + 1;
 
 QString text(const std::string& utf8) {
@@ -134,6 +134,7 @@ QVector<QVariant> rowValues(const ServiceProcess& service, const GroupPlace& pla
     set(ServiceListModel::FirstInGroupRole, place.first);
     set(ServiceListModel::ChipPaletteIndexRole, inProject ? place.group->paletteIndex : -1);
     set(ServiceListModel::ShowsPathInProjectRole, inProject);
+    set(ServiceListModel::LabelTooltipRole, ServiceTexts::labelTooltip(service));
     return values;
 }
 
@@ -202,6 +203,7 @@ QHash<int, QByteArray> ServiceListModel::roleNames() const {
         {FirstInGroupRole, "isFirstInGroup"},
         {ChipPaletteIndexRole, "chipPaletteIndex"},
         {ShowsPathInProjectRole, "showsPathInProject"},
+        {LabelTooltipRole, "labelTooltip"},
     };
 }
 

@@ -77,6 +77,7 @@ class ServiceListModel : public QAbstractListModel {
         FirstInGroupRole,
         ChipPaletteIndexRole,  // palette entry for chips and pills; -1 means the user's accent
         ShowsPathInProjectRole,
+        LabelTooltipRole,  // why a container proxy's container is not known; "" otherwise
     };
     Q_ENUM(Role)
 

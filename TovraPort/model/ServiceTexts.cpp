@@ -129,6 +129,12 @@ QString killTitle(const std::optional<ServiceProcess>& service) {
                                         : translated("Close the process on ports %1?").arg(list);
 }
 
+QString labelTooltip(const ServiceProcess& service) {
+    if (service.container || !service.containerUnknownReason) return {};
+    return translated("%1, so no more is known than where this container proxy forwards to.")
+        .arg(text(*service.containerUnknownReason));
+}
+
 bool hasKnownSupervisorLeader(const ServiceProcess& service) {
     return service.supervisor && service.supervisor->leaderIdentity;
 }
@@ -140,6 +146,17 @@ QString killMessage(const ServiceProcess& service, const std::string& home) {
 
     QStringList paragraphs{summary.join(separator), explanation(PortCatalog::safety(service))};
     if (service.provenance) paragraphs << provenanceDescription(*service.provenance);
+    if (service.container) {
+        // Closing goes to the engine, not to the proxy process, which would only leave the port broken.
+        const Container& container = *service.container;
+        paragraphs << translated("Stops container %1 (image %2).").arg(text(container.name), text(container.image));
+        if (!container.restartPolicy.empty()) {
+            paragraphs << translated(
+                              "Started by the container engine with restart policy \u201C%1\u201D, which may "
+                              "start it again.")
+                              .arg(text(container.restartPolicy));
+        }
+    }
     if (hasKnownSupervisorLeader(service)) {
         const QString leader = abbreviated(text(service.supervisor->leader.commandLine));
         paragraphs << translated("Started by %1, which may start it again if only this process closes.").arg(leader);
@@ -197,12 +214,7 @@ QString liveLabel(bool autoRefresh) {
 }
 
 QString homeAbbreviated(const std::string& path, const std::string& home) {
-    if (!home.empty()) {
-        if (path == home) return QStringLiteral("~");
-        if (path.size() > home.size() && path.starts_with(home) && path[home.size()] == '/')
-            return QStringLiteral("~") + text(path.substr(home.size()));
-    }
-    return text(path);
+    return text(ServiceValues::homeAbbreviated(path, home));
 }
 
 QString lastPathComponent(const std::string& path) {

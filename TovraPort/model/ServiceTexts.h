@@ -41,6 +41,9 @@ QString provenanceTag(const Provenance& provenance);
 // "Open http://localhost:<port>" or "Port <port> does not speak HTTP".
 QString portTooltip(const ListeningSocket& socket);
 
+// The label's tooltip: for an engine's proxy whose container is not known, why not; otherwise empty.
+QString labelTooltip(const ServiceProcess& service);
+
 // The close confirmation.
 QString killTitle(const std::optional<ServiceProcess>& service);
 QString killMessage(const ServiceProcess& service, const std::string& home);
@@ -59,7 +62,7 @@ QString hiddenCount(qint64 count);
 // "Live ·" while the list rescans by itself, else "Updated"; the time of the last scan follows it.
 QString liveLabel(bool autoRefresh);
 
-// A path with the home folder written "~" (exactly home, or home followed by "/").
+// ServiceValues::homeAbbreviated as a text for the views.
 QString homeAbbreviated(const std::string& path, const std::string& home);
 // "/" for the root folder, else the last path component.
 QString folderName(const std::string& path);

@@ -2,8 +2,8 @@
 // 0.26 s of hovering before the first tooltip, switches at once while one shows, and only the control that
 // asked last may close it.
 //
-// QML registration is done by the window (main.cpp), e.g. qmlRegisterUncreatableType or a context/singleton
-// instance per window; this header registers nothing.
+// The window registers the type for QML (TovraWindow::registerModelTypes in TovraWindow.cpp) and hands each
+// window its instance; this header registers nothing.
 #pragma once
 
 #include <QObject>

@@ -8,6 +8,7 @@
 
 #include "tovra/PortCatalog.h"
 #include "tovra/ServiceValues.h"
+#include "tovra/UnicodeText.h"
 
 namespace tovra::VisibleList {
 namespace {
@@ -51,7 +52,7 @@ std::string searchQuery(std::string_view search) {
     qsizetype end = text.size();
     while (begin < end && isHorizontalSpace(text[begin])) ++begin;
     while (end > begin && isHorizontalSpace(text[end - 1])) --end;
-    return PortCatalog::lowercased(text.mid(begin, end - begin).toStdString());
+    return UnicodeText::lowercased(text.mid(begin, end - begin).toStdString());
 }
 
 std::vector<ServiceProcess> visible(const std::vector<ServiceProcess>& focused, bool developmentOnly,

@@ -1,7 +1,7 @@
 #include "tovra/PortCatalog.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
+#include "tovra/Forwarders.h"
+#include "tovra/UnicodeText.h"
 
 namespace tovra {
 
@@ -25,6 +25,8 @@ namespace {
 constexpr auto safe = TerminationSafety::safe;
 constexpr auto caution = TerminationSafety::caution;
 constexpr auto unknown = TerminationSafety::unknown;
+
+using UnicodeText::lowercased;
 
 }  // namespace
 
@@ -193,15 +195,14 @@ const std::unordered_set<std::int64_t>& nonHTTPPorts() {
     return table;
 }
 
-std::string lowercased(std::string_view text) {
-    auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    unicode.toLower(icu::Locale::getRoot());
-    std::string out;
-    unicode.toUTF8String(out);
-    return out;
-}
-
 std::optional<Match> match(const ServiceProcess& service) {
+    // What a forwarder leads to says more than any word its arguments happen to contain.
+    if (service.container) return Match{Forwarders::containerLabel(*service.container), TerminationSafety::caution};
+    if (auto forward = Forwarders::forwardOf(service)) {
+        const bool container = forward->kind == Forwarders::Kind::containerProxy;
+        return Match{Forwarders::label(*forward), container ? TerminationSafety::caution : TerminationSafety::safe};
+    }
+    if (Forwarders::isEngineProxy(service.processName)) return Match{"Container", TerminationSafety::caution};
     const std::string haystack = lowercased(service.commandLine + " " + service.processName);
     for (const auto& [needle, hit] : commandHints()) {
         if (haystack.find(needle) != std::string::npos) return hit;

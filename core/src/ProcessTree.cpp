@@ -5,7 +5,7 @@
 #include <unordered_set>
 
 #include "tovra/PortCatalog.h"
-#include "tovra/PortScanner.h"
+#include "tovra/ToolOutput.h"
 
 namespace tovra::ProcessTree {
 namespace {
@@ -34,7 +34,7 @@ std::optional<ProcessEntry> parseLine(std::string_view line) {
     }
     if (count < 5) return std::nullopt;
 
-    using PortScanner::decimal;
+    using ToolOutput::decimal;
     constexpr auto int32Min = std::numeric_limits<std::int32_t>::min();
     constexpr auto int32Max = std::numeric_limits<std::int32_t>::max();
     const auto pid = decimal(fields[0], int32Min, int32Max);
@@ -48,7 +48,7 @@ std::optional<ProcessEntry> parseLine(std::string_view line) {
     entry.parentPID = static_cast<std::int32_t>(*parent);
     entry.groupID = static_cast<std::int32_t>(*group);
     entry.userID = static_cast<std::uint32_t>(*user);
-    entry.uptimeSeconds = PortScanner::seconds(fields[4]);
+    entry.uptimeSeconds = ToolOutput::seconds(fields[4]);
     // Everything after the single space that ends the elapsed time is the command line.
     if (i < line.size()) entry.commandLine = std::string(trimmed(line.substr(i + 1)));
     return entry;

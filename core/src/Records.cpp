@@ -98,6 +98,19 @@ std::size_t std::hash<tovra::SupervisedGroup>::operator()(const tovra::Supervise
     return seed;
 }
 
+std::size_t std::hash<tovra::Container>::operator()(const tovra::Container& c) const noexcept {
+    std::size_t seed = 0;
+    hashInto(seed, c.id);
+    hashInto(seed, c.name);
+    hashInto(seed, c.image);
+    hashOptional(seed, c.composeProject);
+    hashOptional(seed, c.composeWorkingDirectory);
+    hashInto(seed, c.restartPolicy);
+    hashOptional(seed, c.stopTimeoutSeconds);
+    hashInto(seed, c.engineSocket);
+    return seed;
+}
+
 std::size_t std::hash<tovra::ServiceUnit>::operator()(const tovra::ServiceUnit& u) const noexcept {
     std::size_t seed = 0;
     hashInto(seed, u.name);
@@ -130,6 +143,8 @@ std::size_t std::hash<tovra::ServiceProcess>::operator()(const tovra::ServicePro
     hashOptional(seed, s.supervisor);
     hashVector(seed, s.ancestorPIDs);
     hashOptional(seed, s.provenance);
+    hashOptional(seed, s.container);
+    hashOptional(seed, s.containerUnknownReason);
     hashOptional(seed, s.unit);
     return seed;
 }

@@ -23,7 +23,10 @@ ScanSources NativeSources::make() {
 }
 
 ScanSources platformSources() {
-    return NativeSources::make();
+    auto sources = NativeSources::make();
+    // The engines are asked the same way whichever source lists the sockets.
+    sources.containers = [](const std::set<std::int64_t>& ports) { return ContainerEngine::lookup(ports); };
+    return sources;
 }
 
 }  // namespace tovra

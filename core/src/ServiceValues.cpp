@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "tovra/PortCatalog.h"
+#include "tovra/UnicodeText.h"
 
 namespace tovra::ServiceValues {
 
@@ -51,15 +52,16 @@ std::optional<HTTPProbe> probe(const ServiceProcess& service) {
 
 std::optional<std::string> shortWorkingDirectory(const ServiceProcess& service, const std::string& home) {
     if (!service.workingDirectory || *service.workingDirectory == "/") return std::nullopt;
-    const std::string& directory = *service.workingDirectory;
+    return homeAbbreviated(*service.workingDirectory, home);
+}
+
+std::string homeAbbreviated(const std::string& path, const std::string& home) {
     if (!home.empty()) {
-        if (directory == home) return std::string("~");
-        if (directory.size() > home.size() && directory.compare(0, home.size(), home) == 0 &&
-            directory[home.size()] == '/') {
-            return "~" + directory.substr(home.size());
-        }
+        if (path == home) return "~";
+        if (path.size() > home.size() && path.starts_with(home) && path[home.size()] == '/')
+            return "~" + path.substr(home.size());
     }
-    return directory;
+    return path;
 }
 
 std::string durationText(std::int64_t seconds) {
@@ -111,7 +113,7 @@ std::string searchHaystack(const ServiceProcess& service) {
     add(answer && answer->title ? *answer->title : "");
     add(service.provenance ? service.provenance->agent : "");
     for (const auto& socket : service.sockets) add(std::to_string(socket.port));
-    return PortCatalog::lowercased(text);
+    return UnicodeText::lowercased(text);
 }
 
 std::optional<std::string> pathInProject(const ServiceProcess& service) {

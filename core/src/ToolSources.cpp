@@ -2,10 +2,10 @@
 
 #include <array>
 
-#include "tovra/PortScanner.h"
 #include "tovra/ProcessServices.h"
 #include "tovra/ProcessTree.h"
 #include "tovra/ScanSources.h"
+#include "tovra/ToolOutput.h"
 
 namespace tovra::ToolSources {
 namespace {
@@ -39,6 +39,15 @@ std::string psPath() {
     return firstExecutable({"/bin/ps", "/usr/bin/ps"});
 }
 
+std::string pidList(const std::vector<ServiceProcess>& services) {
+    std::string list;
+    for (const auto& service : services) {
+        if (!list.empty()) list += ',';
+        list += std::to_string(service.pid);
+    }
+    return list;
+}
+
 std::vector<std::string> listingArguments() {
     return {"-nP", "-iTCP", "-sTCP:LISTEN", "-FpcLn"};
 }
@@ -53,13 +62,13 @@ std::vector<std::string> workingDirectoryArguments(const std::string& pidList) {
 
 ScanSources make(Runner run) {
     ScanSources sources;
-    sources.listening = [run] { return PortScanner::parse(run(lsofPath(), listingArguments(), timeoutSeconds)); };
+    sources.listening = [run] { return ToolOutput::parse(run(lsofPath(), listingArguments(), timeoutSeconds)); };
     sources.processTable = [run] { return ProcessTree::parse(run(psPath(), processTableArguments(), timeoutSeconds)); };
     sources.workingDirectories = [run](const std::vector<ServiceProcess>& services) {
-        const auto pids = PortScanner::pidList(services);
+        const auto pids = pidList(services);
         if (pids.empty()) return WorkingDirectories{};
         return markedDeleted(
-            PortScanner::parseWorkingDirectories(run(lsofPath(), workingDirectoryArguments(pids), timeoutSeconds)));
+            ToolOutput::parseWorkingDirectories(run(lsofPath(), workingDirectoryArguments(pids), timeoutSeconds)));
     };
     return sources;
 }

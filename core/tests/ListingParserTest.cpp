@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "tovra/PortScanner.h"
+#include "tovra/ScanSources.h"
+#include "tovra/ToolOutput.h"
 
 using namespace tovra;
 
@@ -14,7 +15,7 @@ ListeningSocket socketOn(std::int64_t port, std::set<std::string> addresses) {
 
 TEST(ListingParser, OneProcessWithSeveralSocketsAndDescriptorLines) {
     const auto records =
-        PortScanner::parse("p123\ncnode\nLann\nf21\nn127.0.0.1:3000\nf22\nn[::1]:3000\nf23\nn127.0.0.1:9229\n");
+        ToolOutput::parse("p123\ncnode\nLann\nf21\nn127.0.0.1:3000\nf22\nn[::1]:3000\nf23\nn127.0.0.1:9229\n");
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].pid, 123);
     EXPECT_EQ(records[0].processName, "node");
@@ -56,7 +57,7 @@ TEST(ListingParser, EdgeCases) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto records = PortScanner::parse(c.listing);
+        const auto records = ToolOutput::parse(c.listing);
         ASSERT_EQ(records.size(), c.expected.size());
         for (std::size_t i = 0; i < records.size(); ++i) {
             EXPECT_EQ(records[i].pid, c.expected[i].first);
@@ -66,7 +67,7 @@ TEST(ListingParser, EdgeCases) {
 }
 
 TEST(ListingParser, NameAndLoginAreReplacedByLaterLines) {
-    const auto records = PortScanner::parse("p5\ncfirst\ncsecond\nL\nn*:1\n");
+    const auto records = ToolOutput::parse("p5\ncfirst\ncsecond\nL\nn*:1\n");
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].processName, "second");
     EXPECT_EQ(records[0].user, "");
@@ -88,12 +89,12 @@ TEST(SplitAddress, Cases) {
     };
     for (const auto& [text, expected] : cases) {
         SCOPED_TRACE(text);
-        EXPECT_EQ(PortScanner::splitAddress(text), expected);
+        EXPECT_EQ(ToolOutput::splitAddress(text), expected);
     }
 }
 
 TEST(WorkingDirectoryParser, FirstNameOfEachProcessWins) {
-    const auto dirs = PortScanner::parseWorkingDirectories(
+    const auto dirs = ToolOutput::parseWorkingDirectories(
         "p10\nfcwd\nn/home/ann/app\nn/second\npxx\nn/orphan\np11\nfcwd\nn/srv/with space\np\nn/nobody\n"
         "p12\nn\nn/after/empty\n");
     EXPECT_EQ(dirs.size(), 3u);
@@ -113,14 +114,14 @@ TEST(WorkingDirectoryParser, NamesReadBackToTheirBytes) {
     };
     for (const auto& [text, bytes] : cases) {
         SCOPED_TRACE(std::string(text));
-        EXPECT_EQ(PortScanner::lsofUnescaped(text), bytes);
+        EXPECT_EQ(ToolOutput::lsofUnescaped(text), bytes);
     }
-    const auto dirs = PortScanner::parseWorkingDirectories("p7\nfcwd\nn/srv/a\\tb (deleted)\n");
+    const auto dirs = ToolOutput::parseWorkingDirectories("p7\nfcwd\nn/srv/a\\tb (deleted)\n");
     EXPECT_EQ(dirs.at(7), (WorkingDirectory{"/srv/a\\tb (deleted)", "/srv/a\tb (deleted)", false}));
 }
 
 TEST(WorkingDirectoryParser, PidListIsCommaSeparatedInListOrder) {
     std::vector<ServiceProcess> services = {{.pid = 30}, {.pid = 4}, {.pid = 1000}};
-    EXPECT_EQ(PortScanner::pidList(services), "30,4,1000");
-    EXPECT_EQ(PortScanner::pidList({}), "");
+    EXPECT_EQ(ToolSources::pidList(services), "30,4,1000");
+    EXPECT_EQ(ToolSources::pidList({}), "");
 }

@@ -3,9 +3,9 @@
 
 #include <random>
 
-#include "tovra/PortScanner.h"
 #include "tovra/ProcessTree.h"
 #include "tovra/ProvenanceReader.h"
+#include "tovra/ToolOutput.h"
 #include "tovra/UntrustedText.h"
 
 using namespace tovra;
@@ -76,7 +76,7 @@ std::vector<std::string> samples(std::size_t count) {
 
 TEST(ParserRobustness, ListingAndWorkingDirectories) {
     for (const auto& text : samples(4000)) {
-        const auto records = PortScanner::parse(text);
+        const auto records = ToolOutput::parse(text);
         for (std::size_t i = 0; i < records.size(); ++i) {
             ASSERT_FALSE(records[i].sockets.empty());
             for (std::size_t j = 1; j < records[i].sockets.size(); ++j) {
@@ -86,8 +86,8 @@ TEST(ParserRobustness, ListingAndWorkingDirectories) {
                 ASSERT_LE(records[i - 1].sockets.front().port, records[i].sockets.front().port);
             }
         }
-        PortScanner::parseWorkingDirectories(text);
-        PortScanner::seconds(text);
+        ToolOutput::parseWorkingDirectories(text);
+        ToolOutput::seconds(text);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "tovra/PortCatalog.h"
+#include "tovra/UnicodeText.h"
 
 using namespace tovra;
 using PortCatalog::Match;
@@ -32,7 +33,7 @@ TEST(PortCatalog, TablesHaveTheirRows) {
     EXPECT_EQ(PortCatalog::scriptInterpreters().size(), 3u);
     EXPECT_EQ(PortCatalog::nonHTTPPorts().size(), 6u);
     EXPECT_EQ(PortCatalog::knownPorts().at(3000).label, "Node \u00B7 Next.js \u00B7 Rails");
-    for (const auto& [needle, hit] : PortCatalog::commandHints()) EXPECT_EQ(needle, PortCatalog::lowercased(needle));
+    for (const auto& [needle, hit] : PortCatalog::commandHints()) EXPECT_EQ(needle, UnicodeText::lowercased(needle));
 }
 
 TEST(PortCatalog, MatchSafetyAndDevelopment) {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "tovra/PortScanner.h"
 #include "tovra/ProcessTree.h"
+#include "tovra/ToolOutput.h"
 
 using namespace tovra;
 
@@ -65,7 +65,7 @@ TEST(ElapsedTime, Cases) {
     };
     for (const auto& [text, expected] : cases) {
         SCOPED_TRACE(text);
-        EXPECT_EQ(PortScanner::seconds(text), expected);
+        EXPECT_EQ(ToolOutput::seconds(text), expected);
     }
 }
 

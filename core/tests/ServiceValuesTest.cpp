@@ -64,6 +64,22 @@ TEST(ServiceValues, ShortWorkingDirectory) {
     EXPECT_EQ(at("/Users/anna/x"), "/Users/anna/x");
 }
 
+TEST(ServiceValues, HomeAbbreviated) {
+    const struct {
+        const char* path;
+        const char* home;
+        const char* expected;
+    } cases[] = {
+        {"/home/ann", "/home/ann", "~"},
+        {"/home/ann/x", "/home/ann", "~/x"},
+        {"/home/anna/x", "/home/ann", "/home/anna/x"},
+        {"/home/ann/x", "", "/home/ann/x"},
+        {"/", "/", "~"},
+        {"/srv", "/", "/srv"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(homeAbbreviated(c.path, c.home), c.expected) << c.path << " in " << c.home;
+}
+
 TEST(ServiceValues, ForgottenAndExposed) {
     auto dev = [](std::optional<std::int64_t> uptime, std::string name = "node") {
         ServiceProcess s = with({on(3000)});

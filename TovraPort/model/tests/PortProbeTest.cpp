@@ -10,7 +10,7 @@
 #include "PortProbe.h"
 
 using tovra::HTTPProbe;
-namespace Scanner = tovra::PortScanner;
+namespace Probe = tovra::PortProbe;
 
 Q_DECLARE_METATYPE(std::optional<HTTPProbe>)
 
@@ -100,7 +100,7 @@ Result probe(std::int64_t port, QObject* context = nullptr) {
     auto result = std::make_shared<Result>();
     QElapsedTimer clock;
     clock.start();
-    Scanner::probe(port, context ? context : &local, [result, clock](std::optional<HTTPProbe> answer) {
+    Probe::probe(port, context ? context : &local, [result, clock](std::optional<HTTPProbe> answer) {
         result->done = true;
         result->answer = std::move(answer);
         result->elapsed = clock.elapsed();
@@ -322,7 +322,7 @@ class PortProbeTest : public QObject {
         bool called = false;
         {
             QObject context;
-            Scanner::probe(server.port(), &context, [&](std::optional<HTTPProbe>) { called = true; });
+            Probe::probe(server.port(), &context, [&](std::optional<HTTPProbe>) { called = true; });
             QTRY_COMPARE(server.requests.size(), std::size_t(1));
         }
         QTest::qWait(2500);
@@ -358,7 +358,7 @@ class PortProbeTest : public QObject {
     void htmlTitle() {
         QFETCH(QByteArray, html);
         QFETCH(std::optional<std::string>, expected);
-        QCOMPARE(Scanner::htmlTitle(html.toStdString()), expected);
+        QCOMPARE(Probe::htmlTitle(html.toStdString()), expected);
     }
 };
 

@@ -62,7 +62,7 @@ struct ScriptedScans {
 struct ScriptedProbes {
     struct Request {
         std::int64_t port;
-        tovra::PortScanner::ProbeDone done;
+        tovra::PortProbe::Done done;
         QPointer<QObject> context;
     };
     std::vector<Request> requests;
@@ -70,7 +70,7 @@ struct ScriptedProbes {
     bool answerAtOnce = true;
 
     ScannerModel::ProbeFunction function() {
-        return [this](std::int64_t port, QObject* context, tovra::PortScanner::ProbeDone done) {
+        return [this](std::int64_t port, QObject* context, tovra::PortProbe::Done done) {
             requests.push_back({port, done, context});
             if (!answerAtOnce) return;
             std::optional<HTTPProbe> answer;

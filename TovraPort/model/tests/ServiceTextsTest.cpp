@@ -198,9 +198,8 @@ class ServiceTextsTest : public QObject {
     }
 
     void homeAndFolderNames() {
-        QCOMPARE(Texts::homeAbbreviated("/home/ann", "/home/ann"), QStringLiteral("~"));
-        QCOMPARE(Texts::homeAbbreviated("/home/ann/x", "/home/ann"), QStringLiteral("~/x"));
-        QCOMPARE(Texts::homeAbbreviated("/home/anna/x", "/home/ann"), QStringLiteral("/home/anna/x"));
+        // The rule itself is ServiceValues::homeAbbreviated's, tested in the core.
+        QCOMPARE(Texts::homeAbbreviated("/home/ann/\u00E9cole", "/home/ann"), QStringLiteral("~/\u00E9cole"));
         QCOMPARE(Texts::folderName("/"), QStringLiteral("/"));
         QCOMPARE(Texts::folderName("/work/app"), QStringLiteral("app"));
         QCOMPARE(Texts::lastPathComponent("/work/app/"), QStringLiteral("app"));

@@ -38,10 +38,35 @@ endif()
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(_tovra_asset_outputs)
 
+# Faces derived with fontTools need an interpreter that has it: the one CMake found, else the system's.
+function(tovra_find_fonttools out)
+  foreach(candidate "${Python3_EXECUTABLE}" /usr/bin/python3)
+    execute_process(COMMAND "${candidate}" -c "import fontTools" RESULT_VARIABLE failed OUTPUT_QUIET ERROR_QUIET)
+    if(NOT failed)
+      set(${out} "${candidate}" PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  message(FATAL_ERROR "python3-fonttools is missing (scripts/setup installs it): the window's counts need "
+                      "faces with tabular figures, derived from the bundled fonts at build time.")
+endfunction()
+
 foreach(base source IN ZIP_LISTS TOVRA_FONT_FILES _tovra_font_sources)
   set(out "${TOVRA_BUILD_ASSET_DIR}/fonts/${base}.ttf")
   set(in "${TOVRA_NODE_MODULES}/${source}")
-  if(source MATCHES "\\.woff$")
+  if(source MATCHES "^tabular:(.*)$")
+    set(in "${TOVRA_NODE_MODULES}/${CMAKE_MATCH_1}")
+    if(NOT TOVRA_FONTTOOLS_PYTHON)
+      tovra_find_fonttools(TOVRA_FONTTOOLS_PYTHON)
+    endif()
+    string(REGEX REPLACE "-[^-]*$" "" family "${base}")
+    string(REGEX REPLACE "([a-z])([A-Z])" "\\1 \\2" family "${family}")
+    add_custom_command(OUTPUT "${out}"
+      COMMAND ${CMAKE_COMMAND} -E make_directory "${TOVRA_BUILD_ASSET_DIR}/fonts"
+      COMMAND "${TOVRA_FONTTOOLS_PYTHON}" "${CMAKE_CURRENT_LIST_DIR}/tabular_figures.py" --family "${family}" "${in}" "${out}"
+      DEPENDS "${in}" "${CMAKE_CURRENT_LIST_DIR}/tabular_figures.py"
+      COMMENT "Deriving ${base}.ttf" VERBATIM)
+  elseif(source MATCHES "\\.woff$")
     # The family name is the file's base name before the weight, spaced as the views ask for it.
     string(REGEX REPLACE "-[^-]*$" "" family "${base}")
     string(REGEX REPLACE "([a-z])([A-Z])" "\\1 \\2" family "${family}")

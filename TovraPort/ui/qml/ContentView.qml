@@ -61,57 +61,6 @@ Item {
         refreshSequence.restart()
     }
 
-    // What the window shows, for the end-to-end tests' state file (VisibleStateDump): the texts on screen
-    // and where the controls a user would press are, in window coordinates.
-    function visibleState() {
-        const rect = (item) => {
-            const r = item.mapToItem(null, 0, 0, item.width, item.height)
-            return { x: Math.round(r.x), y: Math.round(r.y), width: Math.round(r.width), height: Math.round(r.height) }
-        }
-        const rows = []
-        const headers = []
-        if (list.visible) {
-            const items = list.contentItem.children
-            for (let i = 0; i < items.length; ++i) {
-                const item = items[i]
-                if (!item.visible || item.y + item.height <= list.contentY || item.y >= list.contentY + list.height)
-                    continue
-                if (item.objectName === "projectHeader") {
-                    headers.push({ title: item.group.title, path: item.group.path || "",
-                                   processes: item.group.processCount, ports: item.group.portCount,
-                                   rect: rect(item) })
-                } else if (item.pid !== undefined) {
-                    rows.push({ pid: item.pid, label: item.label, section: item.section,
-                                processLine: item.processLine, contextLine: item.contextLine,
-                                kill: rect(item.killButton), rect: rect(item) })
-                }
-            }
-        }
-        const empty = emptyLoader.item
-        const buttons = []
-        if (confirmation.opened) {
-            const choices = [confirmation.groupButton, confirmation.closeButton,
-                             confirmation.forceButton, confirmation.cancelButton]
-            for (let i = 0; i < choices.length; ++i) {
-                const button = choices[i]
-                if (button.visible)
-                    buttons.push({ text: button.text, rect: rect(button) })
-            }
-        }
-        return {
-            search: { text: toolbar.searchField.text, rect: rect(toolbar.searchField) },
-            focusBar: { shown: focusBar.visible, description: focusBar.visible ? focusBar.description : "",
-                        path: focusBar.visible && root.model.focusKind === ScannerModel.Folder ? focusBar.pathText : "" },
-            skeleton: skeletonLoader.active,
-            emptyState: empty ? { title: empty.title, detail: empty.detail, action: empty.hasAction } : null,
-            headers: headers,
-            rows: rows,
-            confirmation: confirmation.opened
-                ? { title: confirmation.titleText.text, message: confirmation.messageText.text, buttons: buttons }
-                : null,
-        }
-    }
-
     SequentialAnimation {
         id: refreshSequence
 

@@ -100,7 +100,7 @@ Item {
         Accessible.ignored: true
 
         component CountText: TovraText {
-            font: Tovra.body
+            font: Tovra.counts
             color: Tovra.text3
             Accessible.ignored: true
         }

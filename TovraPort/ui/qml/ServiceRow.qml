@@ -11,6 +11,7 @@ Item {
     required property int index
     required property int pid
     required property string label
+    required property string labelTooltip
     required property string processLine
     required property string contextLine
     required property bool hasChip
@@ -113,6 +114,10 @@ Item {
                     font: Tovra.rowTitle
                     color: Tovra.text
                     elide: Text.ElideRight
+
+                    Tooltip {
+                        text: row.labelTooltip
+                    }
                 }
                 Row {
                     id: tags

@@ -12,7 +12,7 @@ Rectangle {
     readonly property bool showsProjects: model.groupByProject && model.visibleProjectCount > 0
 
     component StatusText: TovraText {
-        font: Tovra.body
+        font: Tovra.counts
         color: Tovra.text2
         Layout.alignment: Qt.AlignVCenter
     }

@@ -6,6 +6,8 @@
 #include <QQmlEngine>
 #include <QVariantMap>
 
+#include "TovraShadows.h"
+
 namespace tovra {
 
 QColor toColor(const TovraTokens::RGBA& rgba) {
@@ -26,6 +28,7 @@ QVariantList layerMaps(const std::vector<TovraTokens::ShadowLayer>& layers) {
         list.append(QVariantMap{{QStringLiteral("x"), layer.x},
                                 {QStringLiteral("y"), layer.y},
                                 {QStringLiteral("radius"), layer.radius()},
+                                {QStringLiteral("extent"), shadowExtent(layer.radius())},
                                 {QStringLiteral("color"), toColor(layer.color)}});
     }
     return list;

@@ -38,7 +38,8 @@ class TovraAnimation {
     int m_duration = 0;
 };
 
-// Both lists of a shadow, each layer as {x, y, radius, color} for TovraShadow.qml.
+// Both lists of a shadow, each layer as {x, y, radius, extent, color} for TovraShadow.qml (extent: how far
+// the layer's image reaches past its shape).
 class TovraShadowPair : public QObject {
     Q_OBJECT
     Q_PROPERTY(QVariantList light READ light CONSTANT)
@@ -126,6 +127,7 @@ class Tovra : public QObject {
 
     // Type: a view names the role of a text, never a family and size.
     Q_PROPERTY(QFont body READ body CONSTANT)
+    Q_PROPERTY(QFont counts READ counts CONSTANT)
     Q_PROPERTY(QFont bodyMedium READ bodyMedium CONSTANT)
     Q_PROPERTY(QFont bodyLarge READ bodyLarge CONSTANT)
     Q_PROPERTY(QFont rowTitle READ rowTitle CONSTANT)
@@ -194,6 +196,7 @@ class Tovra : public QObject {
     static QFont font(const QString& family, qreal points, int weight = 400);
     static QFont font(const TovraTokens::TypeStyle& style);
     QFont body() const { return font(TovraTokens::Type::body); }
+    QFont counts() const { return font(TovraTokens::Type::counts); }
     QFont bodyMedium() const { return font(TovraTokens::Type::bodyMedium); }
     QFont bodyLarge() const { return font(TovraTokens::Type::bodyLarge); }
     QFont rowTitle() const { return font(TovraTokens::Type::rowTitle); }

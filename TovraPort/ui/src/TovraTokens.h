@@ -90,7 +90,8 @@ struct TypeStyle {
 };
 
 namespace Type {
-constexpr TypeStyle body{"Geist", 12.5};             // status bar, search, tooltips, counts, detail lines
+constexpr TypeStyle body{"Geist", 12.5};             // search, tooltips, detail lines
+constexpr TypeStyle counts{"Geist Tabular", 12.5};   // the status bar and the section headers' counts
 constexpr TypeStyle bodyMedium{"Geist", 12.5, 500};  // buttons, segments, the toast
 constexpr TypeStyle bodyLarge{"Geist", 13.5};        // every other text
 constexpr TypeStyle rowTitle{"Geist", 13.5, 600};

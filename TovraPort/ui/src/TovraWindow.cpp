@@ -10,6 +10,7 @@
 #include "ServiceListModel.h"
 #include "TooltipCenter.h"
 #include "TovraIcons.h"
+#include "TovraShadows.h"
 
 namespace tovra::TovraWindow {
 
@@ -32,6 +33,8 @@ void prepare(QQmlEngine& engine, const QString& assetFolder) {
     // The engine owns and deletes its image providers.
     auto provider = std::make_unique<TovraIconProvider>(assetFolder + QStringLiteral("/icons"));
     engine.addImageProvider(QString::fromLatin1(TovraIconProvider::providerId), provider.release());
+    engine.addImageProvider(QString::fromLatin1(TovraShadowProvider::providerId),
+                            std::make_unique<TovraShadowProvider>().release());
 }
 
 }  // namespace tovra::TovraWindow

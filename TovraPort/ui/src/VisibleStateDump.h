@@ -8,6 +8,7 @@
 #include <memory>
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -28,6 +29,9 @@ class VisibleStateDump : public QObject {
     static std::unique_ptr<VisibleStateDump> fromEnvironment(QQuickWindow* window, QQuickItem* contentView);
 
     VisibleStateDump(QQuickWindow* window, QQuickItem* contentView, QString path);
+
+    // What the window's content view shows now, as written to the file (without the window's own facts).
+    static QJsonObject shown(const QQuickItem* contentView);
 
   private:
     void schedule();

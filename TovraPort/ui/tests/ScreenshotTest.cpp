@@ -8,6 +8,7 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QtTest>
 
 #include <algorithm>
@@ -57,6 +58,17 @@ QList<QQuickItem*> itemsNamed(QQuickItem* root, const char* name) {
     return out;
 }
 
+// Where a picture goes; the run under the software scene graph writes its own files beside the others.
+QString screenshotPath(const QString& name) {
+    return QStringLiteral(TOVRA_SCREENSHOT_DIR "/") + name + qEnvironmentVariable("TOVRA_SCREENSHOT_SUFFIX") +
+           QStringLiteral(".png");
+}
+
+// How far a pixel is from `background` towards darker: what a shadow falling on it adds.
+int darkening(const QColor& seen, const QColor& background) {
+    return background.lightness() - seen.lightness();
+}
+
 QString describe(const QColor& c) {
     return QStringLiteral("rgb(%1, %2, %3)").arg(c.red()).arg(c.green()).arg(c.blue());
 }
@@ -71,6 +83,8 @@ class ScreenshotTest : public QObject {
     void lightPurple();
     void darkBlue();
     void hoveredTooltip();
+    void glowOfAHoveredPrimaryButton();
+    void countsKeepTheirPlace();
     void toast();
     void groupedList();
     void confirmation();
@@ -126,6 +140,8 @@ void ScreenshotTest::initTestCase() {
     QVERIFY(m_window);
     m_window->resize(1000, 760);
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    if (qEnvironmentVariable("QT_QUICK_BACKEND") == QLatin1String("software"))
+        QCOMPARE(m_window->rendererInterface()->graphicsApi(), QSGRendererInterface::Software);
     // Keys go to the active window (Escape in the confirmation, in the focus bar).
     m_window->requestActivate();
     QVERIFY(QTest::qWaitForWindowActive(m_window));
@@ -172,7 +188,7 @@ QImage ScreenshotTest::shoot(const QString& name) {
     // Let colour and opacity animations settle first.
     QTest::qWait(450);
     QImage image = m_window->grabWindow();
-    image.save(QStringLiteral(TOVRA_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
+    image.save(screenshotPath(name));
     return image;
 }
 
@@ -267,8 +283,64 @@ void ScreenshotTest::hoveredTooltip() {
                 "tooltip bubble");
     // Above the chip, centred on it.
     QVERIFY(bubble->mapToScene(QPointF(0, bubble->height())).y() <= centre.y() - chip->height() / 2 - 5);
+    // Its shadow falls on the row below it, strongest just under its middle.
+    const QColor rowBackground = toColor(TovraTokens::neutrals().bgElev.dark);
+    const QColor under = image.pixelColor(scenePoint(bubble, bubble->width() / 2, bubble->height() + 3));
+    QVERIFY2(darkening(under, rowBackground) >= 2, qPrintable(describe(under)));
     QTest::mouseMove(m_window, QPoint(5, m_window->height() - 5));
     QTRY_VERIFY_WITH_TIMEOUT(m_world->tooltips()->text().isEmpty(), 2000);
+}
+
+// A primary button under the pointer glows: a ring in the accent just outside its edge, a halo around it.
+void ScreenshotTest::glowOfAHoveredPrimaryButton() {
+    m_world->setTheme(QStringLiteral("dark"));
+    m_world->setAccent(QStringLiteral("green"));
+    QQuickItem* open = child(row(4211), "openButton");
+    QVERIFY(open);
+    const QPoint centre = scenePoint(open, open->width() / 2, open->height() / 2);
+    QTest::mouseMove(m_window, centre - QPoint(0, 40));
+    QTest::mouseMove(m_window, centre);
+    QTRY_VERIFY_WITH_TIMEOUT(open->property("glowing").toBool(), 2000);
+    const QImage image = shoot(QStringLiteral("dark-green-hovered-open"));
+    const auto& green = TovraTokens::palette(TovraTokens::Accent::green);
+    const QColor background = toColor(TovraTokens::neutrals().bgElev.dark);
+    const QColor accent = toColor(green.accent.dark);
+    // Just outside the left edge, on the middle line: the ring, well on its way from the row to the accent.
+    const QColor ring = image.pixelColor(scenePoint(open, -1, open->height() / 2));
+    QVERIFY2(distance(ring, background) >= 40 && ring.green() > ring.red() + 20,
+             qPrintable(QStringLiteral("ring %1").arg(describe(ring))));
+    // Further out, the halo: fainter than the ring, still tinted.
+    const QColor halo = image.pixelColor(scenePoint(open, -4, open->height() / 2));
+    QVERIFY2(halo.green() > background.green() + 4 && distance(halo, background) < distance(ring, background),
+             qPrintable(QStringLiteral("halo %1, ring %2").arg(describe(halo), describe(ring))));
+    QVERIFY(distance(ring, accent) < distance(background, accent));
+    QTest::mouseMove(m_window, QPoint(5, m_window->height() - 5));
+    QTRY_VERIFY_WITH_TIMEOUT(!open->property("glowing").toBool(), 2000);
+}
+
+// Counts drawn with digits of one width: "1 processes" and "2 processes" put what follows them at the same
+// place, pixel for pixel.
+void ScreenshotTest::countsKeepTheirPlace() {
+    m_world->setTheme(QStringLiteral("light"));
+    auto portCount = m_window->findChild<QQuickItem*>(QStringLiteral("portCount"));
+    auto processCount = m_window->findChild<QQuickItem*>(QStringLiteral("processCount"));
+    QVERIFY(portCount && processCount);
+    QList<QImage> strips;
+    QList<qreal> starts;
+    for (const char* search : {"billing", "shop"}) {
+        m_world->model()->setSearch(QString::fromLatin1(search));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            processCount->property("text").toString().startsWith(QLatin1String(search[0] == 'b' ? "1 " : "2 ")), 2000);
+        const QImage image = shoot(QStringLiteral("light-counts-") + QLatin1String(search));
+        const QPoint from = scenePoint(processCount, processCount->width(), 0);
+        const QPoint to = scenePoint(portCount, 0, portCount->height());
+        starts << portCount->mapToScene(QPointF(0, 0)).x();
+        strips << image.copy(QRect(from, to));
+    }
+    m_world->model()->setSearch(QString());
+    QCOMPARE(starts[0], starts[1]);
+    // The separator between the two counts is drawn in the same pixels.
+    QCOMPARE(strips[0], strips[1]);
 }
 
 void ScreenshotTest::toast() {
@@ -312,6 +384,9 @@ void ScreenshotTest::groupedList() {
     QQuickItem* dot = child(shopHeader, "headerDot");
     QVERIFY(dot && dot->isVisible());
     expectPixel(image, scenePoint(dot, 4, 4), over(shopPalette.accent.light, n.bgElev.light), "project dot");
+    // The dot's glow tints the header around it: below the dot, where the halo falls.
+    const QColor glow = image.pixelColor(scenePoint(dot, 4, 8 + 3));
+    QVERIFY2(distance(glow, elev) >= 6, qPrintable(QStringLiteral("glow below the dot: %1").arg(describe(glow))));
     QQuickItem* viteChip = child(row(4211), "chipFace");
     QVERIFY(viteChip);
     expectPixel(image, scenePoint(viteChip, 2.5, viteChip->height() / 2), over(shopPalette.soft.light, n.bgElev.light),
@@ -331,7 +406,11 @@ void ScreenshotTest::groupedList() {
     QQuickItem* ring = child(header(QStringLiteral("No project")), "headerRing");
     QVERIFY(ring && ring->isVisible());
     expectPixel(bottom, scenePoint(ring, 4, 4), elev, "inside the ring", 4);
-    expectPixel(bottom, scenePoint(ring, 0.6, 4), toColor(n.text3.light), "the ring", 40);
+    // The software rasteriser puts a one-point stroke's coverage a little differently.
+    if (m_window->rendererInterface()->graphicsApi() == QSGRendererInterface::Software)
+        expectPixelNear(bottom, scenePoint(ring, 0.6, 4), toColor(n.text3.light), "the ring", 40);
+    else
+        expectPixel(bottom, scenePoint(ring, 0.6, 4), toColor(n.text3.light), "the ring", 40);
     m_list->setProperty("contentY", 0);
 }
 
@@ -517,7 +596,7 @@ void ScreenshotTest::skeleton() {
         const QColor hover = toColor(n.bgHover.dark);
         if (reduce) {
             const QImage image = window->grabWindow();
-            image.save(QStringLiteral(TOVRA_SCREENSHOT_DIR "/dark-skeleton-reduce-motion.png"));
+            image.save(screenshotPath(QStringLiteral("dark-skeleton-reduce-motion")));
             for (QQuickItem* chip : rows)
                 expectPixel(image, chip->mapToScene(QPointF(chip->width() / 2, chip->height() / 2)).toPoint(), sunken,
                             "still placeholder");
@@ -533,7 +612,7 @@ void ScreenshotTest::skeleton() {
                 QVERIFY2(seen.red() >= sunken.red() - 1 && seen.red() <= hover.red() + 1, qPrintable(describe(seen)));
                 if (distance(seen, hover) <= 3) {
                     lit = true;
-                    image.save(QStringLiteral(TOVRA_SCREENSHOT_DIR "/dark-skeleton.png"));
+                    image.save(screenshotPath(QStringLiteral("dark-skeleton")));
                     // Far from the band the dividers keep their border colour.
                     QQuickItem* divider = dividers.first();
                     expectPixel(image, divider->mapToScene(QPointF(divider->width() - 2, 0)).toPoint(),

@@ -2,10 +2,13 @@
 // line, and the icon provider.
 #include <QFile>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <set>
 
 #include "Tovra.h"
 #include "TovraFonts.h"
@@ -47,6 +50,7 @@ class TokensTest : public QObject {
     void animations();
     // Before the registrations from temporary folders, whose files are gone once each case ends.
     void fontFamiliesResolve();
+    void countsHaveDigitsOfOneWidth();
     void fontsRegisterWithOneLogLine_data();
     void fontsRegisterWithOneLogLine();
     void iconsTakeTheirColour();
@@ -200,6 +204,27 @@ void TokensTest::fontFamiliesResolve() {
         QVERIFY2(info.weight() == font.weight(), property.name());
     }
     QVERIFY(typeTokens > 0);
+}
+
+// Counts that change in place keep the text after them still: every digit of the faces they are drawn in
+// has one width, and the derived face is Geist itself in everything but its figures.
+void TokensTest::countsHaveDigitsOfOneWidth() {
+    QCOMPARE(TovraFonts::registerFrom(QStringLiteral(TOVRA_BUILD_ASSET_DIR)), QStringList());
+    Tovra tovra;
+    for (const QFont& font : {tovra.counts(), tovra.mono(), tovra.monoPort()}) {
+        QCOMPARE(QFontInfo(font).family(), font.family());
+        const QFontMetricsF metrics(font);
+        std::set<qreal> advances;
+        for (char digit = '0'; digit <= '9'; ++digit) advances.insert(metrics.horizontalAdvance(QChar(digit)));
+        QVERIFY2(advances.size() == 1, qPrintable(font.family()));
+    }
+    const QFontMetricsF counts(tovra.counts());
+    QCOMPARE(counts.horizontalAdvance(QStringLiteral("1 processes \u00b7 1 ports")),
+             counts.horizontalAdvance(QStringLiteral("2 processes \u00b7 2 ports")));
+    const QFontMetricsF body(tovra.body());
+    QCOMPARE(counts.horizontalAdvance(QStringLiteral("processes \u00b7 ports")),
+             body.horizontalAdvance(QStringLiteral("processes \u00b7 ports")));
+    QCOMPARE(counts.height(), body.height());
 }
 
 void TokensTest::iconsTakeTheirColour() {

@@ -13,6 +13,9 @@ what it shows from the file TOVRA_PORT_TEST_STATE_FILE names:
 4. Kill, then "Close the whole group (SIGTERM)" in the confirmation ends npm, its shell and the server,
    and the row goes away on the rescan.
 
+The machine runs other listeners, some matching the search text (another copy of this test, say); the
+test starts one such stranger itself and judges only the processes it started.
+
 Screenshots of the real window at each step go to --out.
 
   e2e_window.py --app <bin/TovraPort> --out <folder>
@@ -71,10 +74,20 @@ def alive(pid):
         return False
 
 
-def port_open(port):
-    with socket.socket() as probe:
-        probe.settimeout(0.5)
-        return probe.connect_ex(("127.0.0.1", port)) == 0
+def serves_our_page(port):
+    """True when our server still answers on `port`. Another program may take the port as soon as it is
+    free; what it says is not this test's business."""
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=1.0) as connection:
+            connection.sendall(b"GET / HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n")
+            answer = b""
+            while chunk := connection.recv(4096):
+                answer += chunk
+                if len(answer) > 65536:
+                    break
+            return b"<title>Shopfront dev</title>" in answer
+    except OSError:
+        return False
 
 
 class Window:
@@ -113,7 +126,10 @@ class Window:
         try:
             return wait_for(what, look, timeout)
         except Failure:
-            print(json.dumps(self.state(), indent=1)[:6000], file=sys.stderr)
+            state = self.state()
+            with open(os.path.join(self.out, "e2e-failure-state.json"), "w") as file:
+                json.dump(state, file, indent=1)
+            print(json.dumps(state, indent=1)[:6000], file=sys.stderr)
             raise
 
     def click(self, rect):
@@ -167,6 +183,23 @@ class Window:
         self.log.close()
 
 
+def start_stranger(folder):
+    """A listener this test does not judge: another project of the same name, as other users of the machine
+    (another copy of this test, say) may run. It matches the search the test types."""
+    stranger = os.path.join(folder, "elsewhere", "shopfront")
+    os.makedirs(stranger)
+    with open(os.path.join(stranger, "package.json"), "w") as file:
+        json.dump({"name": "shopfront", "version": "1.0.0", "private": True}, file)
+    with open(os.path.join(stranger, "server.js"), "w") as file:
+        file.write(SERVER)
+    node = subprocess.Popen(["node", "server.js"], cwd=stranger, start_new_session=True,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    facts_path = os.path.join(stranger, "listening.json")
+    wait_for("the other server", lambda: os.path.exists(facts_path), 30)
+    with open(facts_path) as file:
+        return node, json.load(file)["pid"]
+
+
 def start_dev_server(package):
     env = dict(os.environ, npm_config_update_notifier="false", npm_config_fund="false",
                npm_config_audit="false", npm_config_cache=os.path.join(package, ".npm-cache"))
@@ -195,29 +228,34 @@ def run(app, out):
             file.write(SERVER)
 
         npm, port, server_pid = start_dev_server(package)
+        stranger, stranger_pid = start_stranger(folder)
         window = None
         try:
             window = Window(app, folder, out)
 
-            # 1. The server, grouped under its project.
+            # The machine may have many more listeners than fit the window; the test judges only its own.
+            # A search the link must clear, typed into the real field first, brings its rows into view. The
+            # window has not been active yet: no window manager gives it the focus, and the keys are sent
+            # to it directly.
+            state = window.until("the first state", lambda s: s["search"]["rect"]["width"] > 0, 20)
+            window.click(state["search"]["rect"])
+            window.type("shopfront")
+            window.until("the typed search", lambda s: s["search"]["text"] == "shopfront")
+
+            # 1. The server, grouped under its own project (the other "shopfront" has a header of its own).
+            def own_header(state):
+                return next((h for h in state["headers"] if h["path"] == package), None)
             def grouped(state):
                 rows = [r for r in state["rows"] if r["pid"] == server_pid]
-                headers = [h for h in state["headers"] if h["title"] == "shopfront"]
-                return rows and headers and rows[0]["section"] == package
+                return rows and own_header(state) and rows[0]["section"] == package
             state = window.until("the dev server's row under its project header", grouped, 20)
-            header = next(h for h in state["headers"] if h["title"] == "shopfront")
-            assert header["processes"] == 1 and header["ports"] == 1, header
+            header = own_header(state)
+            assert header["title"] == "shopfront" and header["processes"] == 1 and header["ports"] == 1, header
             row = next(r for r in state["rows"] if r["pid"] == server_pid)
             assert row["label"] == "Node.js", row
             window.until("the HTTP answer", lambda s: any(
                 r["pid"] == server_pid and "HTTP 200" in r["contextLine"] for r in s["rows"]), 15)
             window.shoot("e2e-grouped")
-
-            # A search the link must clear, typed into the real field. The window has not been active yet: no
-            # window manager gives it the focus, and the keys are sent to it directly.
-            window.click(state["search"]["rect"])
-            window.type("shopfront")
-            window.until("the typed search", lambda s: s["search"]["text"] == "shopfront")
             # The user turns to another application: the keyboard focus leaves the window.
             window.focus_elsewhere()
             window.until("the window to be inactive", lambda s: not s["window"]["active"])
@@ -265,11 +303,14 @@ def run(app, out):
 
             wait_for("npm to end", lambda: npm.poll() is not None, 15)
             wait_for("the server to end", lambda: not alive(server_pid), 15)
-            if port_open(port):
-                raise Failure(f"port {port} still answers")
+            if serves_our_page(port):
+                raise Failure(f"the server still answers on port {port}")
             state = window.until("the row to go", lambda s: s["confirmation"] is None and not any(
                 r["pid"] == server_pid for r in s["rows"]), 15)
-            assert state["emptyState"] and state["emptyState"]["title"] == "No results for \u201cshopfront\u201d", state
+            assert own_header(state) is None, state["headers"]
+            # What else still matches the search is not this test's: the other server stays, untouched.
+            assert stranger.poll() is None, "the other server was closed"
+            assert any(r["pid"] == stranger_pid for r in state["rows"]), state["rows"]
             window.shoot("e2e-closed")
             print("e2e_window: 1 passed, 0 failed")
             return 0
@@ -287,6 +328,8 @@ def run(app, out):
             except ProcessLookupError:
                 pass
             npm.wait()
+            stranger.kill()
+            stranger.wait()
 
 
 def main():

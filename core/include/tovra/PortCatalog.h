@@ -46,9 +46,6 @@ TerminationSafety safety(const ServiceProcess& service);
 std::string programName(std::string_view token);
 bool isRunner(std::string_view commandLine);
 
-// Full Unicode lower-case mapping of UTF-8 text.
-std::string lowercased(std::string_view text);
-
 }  // namespace PortCatalog
 }  // namespace tovra
 

@@ -5,8 +5,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <utility>
 #include <vector>
 
 #include "tovra/ProcessServices.h"
@@ -50,26 +48,6 @@ ScanResult scanAll(const std::vector<ProvenanceReader::Record>& provenance, cons
 std::vector<ServiceProcess> scan(const std::vector<ProvenanceReader::Record>& provenance);
 std::vector<ServiceProcess> scan(const std::vector<ProvenanceReader::Record>& provenance, const ScanSources& sources);
 
-// The listing of `lsof -FpcLn` as records with pid, processName, user and sockets.
-std::vector<ServiceProcess> parse(std::string_view listing);
-
-// "address:port" split at its last colon; nothing when there is no colon or the port is not a number.
-std::optional<std::pair<std::string, std::int64_t>> splitAddress(std::string_view value);
-
-// ps's elapsed time, [[dd-]hh:]mm:ss, in seconds; nothing when it does not read (or would overflow).
-std::optional<std::int64_t> seconds(std::string_view etime);
-
-// `lsof -a -d cwd -Fn -p …` as working directories by pid; the first "n" of a process wins. Each path is the
-// name with lsof's escapes read back; whether the folder is gone takes a look at the disk (ToolSources).
-WorkingDirectories parseWorkingDirectories(std::string_view text);
-
-// A name as lsof prints it, back to its bytes. lsof writes the control characters without a backslash
-// escape as "^" and a letter, which a name may also hold as it stands: those are read as they stand.
-std::string lsofUnescaped(std::string_view text);
-
-// The records' pids in decimal, comma-separated, in list order.
-std::string pidList(const std::vector<ServiceProcess>& services);
-
 // The steps of a scan, in the order scan() runs them. Each only fills fields of the records it is given.
 void applyIdentities(std::vector<ServiceProcess>& services, const ProcessServices::Moment& scanStarted);
 void applyProcessInfo(const ProcessTable& table, std::vector<ServiceProcess>& services);
@@ -77,6 +55,10 @@ void applySupervisors(const ProcessTable& table, std::vector<ServiceProcess>& se
                       const ProcessServices::Moment& scanStarted);
 void applyWorkingDirectories(std::vector<ServiceProcess>& services, const WorkingDirectories& directories,
                              const std::string& home);
+
+// Each engine port proxy gets the container behind it, which also gives it the compose project's folder as
+// its project; a proxy without one gets the reason instead.
+void applyContainers(std::vector<ServiceProcess>& services, const ContainerEngine::Lookup& lookup);
 
 // The service unit of every record that has an identity, from its control groups (`controlGroups`, by pid);
 // a record whose pid has gone to another process meanwhile gets none.
@@ -90,8 +72,5 @@ std::vector<HiddenListener> hiddenListeners(const std::vector<HiddenListener>& c
 
 // Lowest port first, then pid: the order of every scan result.
 void sortByLowestPort(std::vector<ServiceProcess>& services);
-
-// Reads a decimal integer with an optional leading sign, the whole text or nothing.
-std::optional<std::int64_t> decimal(std::string_view text, std::int64_t min, std::int64_t max);
 
 }  // namespace tovra::PortScanner

@@ -77,6 +77,22 @@ struct SupervisedGroup {
     bool operator==(const SupervisedGroup&) const = default;
 };
 
+// The container an engine's port proxy forwards to, as the engine describes it. Every text is cleaned.
+struct Container {
+    std::string id;
+    std::string name;
+    std::string image;
+    std::optional<std::string> composeProject;
+    std::optional<std::string> composeWorkingDirectory;
+    // The engine's word ("always", "unless-stopped", "on-failure"); empty when the container has none.
+    std::string restartPolicy;
+    std::optional<std::int64_t> stopTimeoutSeconds;
+    // The Unix socket of the engine that runs it: stop and kill go back there.
+    std::string engineSocket;
+
+    bool operator==(const Container&) const = default;
+};
+
 // The service manager's unit a process runs in, as its control group names it.
 struct ServiceUnit {
     enum class Manager { system, user };
@@ -102,6 +118,9 @@ struct ServiceProcess {
     std::optional<SupervisedGroup> supervisor;
     std::vector<std::int32_t> ancestorPIDs;
     std::optional<Provenance> provenance;
+    // Only on an engine's port proxy: the container behind it, or why the engine could not say.
+    std::optional<Container> container;
+    std::optional<std::string> containerUnknownReason;
     std::optional<ServiceUnit> unit;
 
     bool operator==(const ServiceProcess&) const = default;
@@ -156,6 +175,10 @@ struct std::hash<tovra::SupervisedGroup::Member> {
 template <>
 struct std::hash<tovra::SupervisedGroup> {
     std::size_t operator()(const tovra::SupervisedGroup& g) const noexcept;
+};
+template <>
+struct std::hash<tovra::Container> {
+    std::size_t operator()(const tovra::Container& c) const noexcept;
 };
 template <>
 struct std::hash<tovra::ServiceUnit> {

@@ -5,9 +5,11 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "tovra/ContainerEngine.h"
 #include "tovra/Records.h"
 #include "tovra/Shell.h"
 #include "tovra/platform/WorkingDirectories.h"
@@ -21,6 +23,9 @@ struct ScanSources {
     std::function<ProcessTable()> processTable;
     // The working directory of each of the given processes that reports one.
     std::function<WorkingDirectories(const std::vector<ServiceProcess>&)> workingDirectories;
+    // The container engines' running containers, asked only when an engine's port proxy listens on one of
+    // `ports`. Left empty, a scan does not ask.
+    std::function<ContainerEngine::Lookup(const std::set<std::int64_t>& ports)> containers;
     // Listening sockets of owners the listing could not look at, leaving out those the listed processes hold.
     // Unset where a source cannot tell (the tools see only what the user may look at).
     std::function<std::vector<HiddenListener>(const std::vector<ServiceProcess>&)> hiddenListeners;
@@ -36,6 +41,9 @@ inline constexpr double timeoutSeconds = 6.0;
 // The first existing of the usual locations, never a PATH search.
 std::string lsofPath();
 std::string psPath();
+
+// The records' pids in decimal, comma-separated, in list order: the -p argument of the working directories.
+std::string pidList(const std::vector<ServiceProcess>& services);
 
 std::vector<std::string> listingArguments();
 std::vector<std::string> processTableArguments();

@@ -10,7 +10,11 @@ namespace tovra::ServiceValues {
 
 std::optional<ListeningSocket> primarySocket(const ServiceProcess& service);
 std::optional<HTTPProbe> probe(const ServiceProcess& service);
+// The working directory with the home folder written "~" (homeAbbreviated); nothing for none or "/".
 std::optional<std::string> shortWorkingDirectory(const ServiceProcess& service, const std::string& home);
+// A path with the home folder written "~": exactly home, or home followed by "/". The one rule for every
+// path the report and the window show.
+std::string homeAbbreviated(const std::string& path, const std::string& home);
 std::optional<std::string> uptimeText(const ServiceProcess& service);
 bool isForgotten(const ServiceProcess& service);
 bool isExposedToNetwork(const ServiceProcess& service);

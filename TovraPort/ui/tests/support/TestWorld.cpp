@@ -32,7 +32,7 @@ TestWorld::TestWorld(QObject* parent) : QObject(parent), m_answers(ScriptedScans
         if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
         return tovra::ScanResult{.processes = services};
     };
-    env.probe = [self](std::int64_t port, QObject* context, PortScanner::ProbeDone done) {
+    env.probe = [self](std::int64_t port, QObject* context, PortProbe::Done done) {
         if (!self || !self->m_answersProbes) return;
         const auto answer = self->m_answers.find(port);
         std::optional<HTTPProbe> result;

@@ -92,6 +92,8 @@ ScannerModel::ScannerModel(Environment environment, QObject* parent)
     });
     connect(&cycle_, &RefreshCycle::timerChanged, this, &ScannerModel::timerChanged);
     connect(&cycle_, &RefreshCycle::scanFinished, this, &ScannerModel::probeMissing);
+    connect(this, &ScannerModel::autoRefreshChanged, this, &ScannerModel::liveDescriptionChanged);
+    connect(this, &ScannerModel::lastScanChanged, this, &ScannerModel::liveDescriptionChanged);
     updateVisibleList();
 }
 
@@ -379,6 +381,9 @@ QString ScannerModel::hiddenCountText() const {
 }
 QString ScannerModel::liveText() const {
     return ServiceTexts::liveLabel(autoRefresh());
+}
+QString ScannerModel::liveDescription() const {
+    return liveText() + QStringLiteral(" ") + lastScanText();
 }
 
 QString ScannerModel::scanFailedText() {

@@ -96,6 +96,8 @@ class ScannerModel : public QObject {
     Q_PROPERTY(QString forgottenCountText READ forgottenCountText NOTIFY visibleListChanged)
     Q_PROPERTY(QString hiddenCountText READ hiddenCountText NOTIFY visibleListChanged)
     Q_PROPERTY(QString liveText READ liveText NOTIFY autoRefreshChanged)
+    // What a screen reader says for both: "Live · 14:02:07".
+    Q_PROPERTY(QString liveDescription READ liveDescription NOTIFY liveDescriptionChanged)
 
     // The empty state shown instead of an empty list; kind None while the list has rows.
     Q_PROPERTY(EmptyKind emptyKind READ emptyKind NOTIFY emptyStateChanged)
@@ -222,6 +224,7 @@ class ScannerModel : public QObject {
     QString forgottenCountText() const;
     QString hiddenCountText() const;
     QString liveText() const;
+    QString liveDescription() const;
 
     EmptyKind emptyKind() const;
     QString emptyTitle() const { return emptyState().title; }
@@ -281,6 +284,7 @@ class ScannerModel : public QObject {
     void focusChanged();
     void isScanningChanged();
     void lastScanChanged();
+    void liveDescriptionChanged();
     void servicesChanged();
     void probesChanged();
     void scanFailedChanged();

@@ -4,8 +4,8 @@
 
 #include <QCoreApplication>
 #include <QStringList>
-#include <QTextBoundaryFinder>
 
+#include "tovra/CloseTexts.h"
 #include "tovra/ServiceValues.h"
 
 namespace tovra::ServiceTexts {
@@ -28,31 +28,11 @@ QString translated(const std::string& english) {
 }
 
 QString tagText(TerminationSafety safety) {
-    switch (safety) {
-        case TerminationSafety::safe:
-            return translated("safe");
-        case TerminationSafety::caution:
-            return translated("take care");
-        case TerminationSafety::risky:
-            return translated("don't close");
-        case TerminationSafety::unknown:
-            break;
-    }
-    return translated("unclassified");
+    return translated(std::string(CloseTexts::tagText(safety)));
 }
 
 QString explanation(TerminationSafety safety) {
-    switch (safety) {
-        case TerminationSafety::safe:
-            return translated("A development server: it comes back up without losing anything.");
-        case TerminationSafety::caution:
-            return translated("May hold data or containers in memory. Close it with SIGTERM, not forced.");
-        case TerminationSafety::risky:
-            return translated("Not a development server: it may belong to the system or hold unsaved work.");
-        case TerminationSafety::unknown:
-            break;
-    }
-    return translated("This process is not recognized. Check the command before closing it.");
+    return translated(std::string(CloseTexts::explanation(safety)));
 }
 
 QString levelName(TerminationSafety safety) {
@@ -136,7 +116,7 @@ QString labelTooltip(const ServiceProcess& service) {
 }
 
 bool hasKnownSupervisorLeader(const ServiceProcess& service) {
-    return service.supervisor && service.supervisor->leaderIdentity;
+    return CloseTexts::hasKnownSupervisorLeader(service);
 }
 
 QString killMessage(const ServiceProcess& service, const std::string& home) {
@@ -182,15 +162,7 @@ QString tree(const SupervisedGroup& group) {
 }
 
 QString abbreviated(const QString& value) {
-    // Boundaries of user-perceived characters, so an accent or an emoji is never cut in half.
-    std::vector<qsizetype> boundaries;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, value);
-    for (qsizetype at = finder.toNextBoundary(); at != -1; at = finder.toNextBoundary()) boundaries.push_back(at);
-    const std::size_t count = boundaries.size();
-    if (count < 57) return value;
-    const qsizetype headEnd = boundaries[26];
-    const qsizetype tailStart = boundaries[count - 28];
-    return value.left(headEnd) + QStringLiteral("\u2026") + value.mid(tailStart);
+    return text(CloseTexts::abbreviated(value.toStdString()));
 }
 
 QString projectCount(qint64 count) {

@@ -37,6 +37,8 @@ class RunningProgram {
     ~RunningProgram();
 
     pid_t pid() const { return pid_; }
+    // For a test that reaped the program itself: its pid may now be anyone's, so it is never signalled.
+    void forget() { pid_ = -1; }
     // The next line of its standard output without the line feed; nothing on end of file or after `limit`.
     std::optional<std::string> readLine(std::chrono::seconds limit = std::chrono::seconds(30));
 

@@ -23,8 +23,24 @@ void sortByLowestPort(std::vector<ServiceProcess>& services) {
     });
 }
 
-void applyIdentities(std::vector<ServiceProcess>& services, const ProcessServices::Moment& scanStarted) {
-    for (auto& service : services) service.identity = ProcessServices::identity(service.pid, scanStarted);
+namespace {
+
+// The identity of `pid`; with `held`, read through a handle opened first and kept when the process was still
+// the pinned one after the read (a pid reused meanwhile would have shown the newcomer's identity).
+std::optional<ProcessIdentity> pinnedIdentity(std::int32_t pid, const ProcessServices::Moment& scanStarted,
+                                              ProcessHandles::HeldProcesses* held) {
+    if (!held) return ProcessServices::identity(pid, scanStarted);
+    auto handle = ProcessHandles::Handle::open(pid);
+    auto identity = ProcessServices::identity(pid, scanStarted);
+    if (identity && handle.isAlive()) held->hold(*identity, std::move(handle));
+    return identity;
+}
+
+}  // namespace
+
+void applyIdentities(std::vector<ServiceProcess>& services, const ProcessServices::Moment& scanStarted,
+                     ProcessHandles::HeldProcesses* held) {
+    for (auto& service : services) service.identity = pinnedIdentity(service.pid, scanStarted, held);
 }
 
 void applyProcessInfo(const ProcessTable& table, std::vector<ServiceProcess>& services) {
@@ -38,11 +54,11 @@ void applyProcessInfo(const ProcessTable& table, std::vector<ServiceProcess>& se
 }
 
 void applySupervisors(const ProcessTable& table, std::vector<ServiceProcess>& services,
-                      const ProcessServices::Moment& scanStarted) {
+                      const ProcessServices::Moment& scanStarted, ProcessHandles::HeldProcesses* held) {
     for (auto& service : services) {
         if (!service.identity) continue;
         auto group = ProcessTree::supervisedGroup(service.pid, table);
-        if (group) group->leaderIdentity = ProcessServices::identity(group->leader.pid, scanStarted);
+        if (group) group->leaderIdentity = pinnedIdentity(group->leader.pid, scanStarted, held);
         service.supervisor = std::move(group);
     }
 }
@@ -128,15 +144,18 @@ void applyContainers(std::vector<ServiceProcess>& services, const ContainerEngin
     }
 }
 
-std::vector<ServiceProcess> scan(const std::vector<ProvenanceReader::Record>& provenance, const ScanSources& sources) {
+namespace {
+
+std::vector<ServiceProcess> scanHolding(const std::vector<ProvenanceReader::Record>& provenance,
+                                        const ScanSources& sources, ProcessHandles::HeldProcesses* held) {
     const auto scanStarted = ProcessServices::now();
     auto services = sources.listening();
     if (services.empty()) return services;
 
-    applyIdentities(services, scanStarted);
+    applyIdentities(services, scanStarted, held);
     const auto table = sources.processTable();
     applyProcessInfo(table, services);
-    applySupervisors(table, services, scanStarted);
+    applySupervisors(table, services, scanStarted, held);
     applyWorkingDirectories(services, sources.workingDirectories(services), ProcessServices::homeFolder());
     if (sources.containers) {
         std::set<std::int64_t> proxiedPorts;
@@ -149,6 +168,17 @@ std::vector<ServiceProcess> scan(const std::vector<ProvenanceReader::Record>& pr
     applyServiceUnits(services, ProcessServices::controlGroups);
     ProvenanceReader::annotate(services, provenance);
     return services;
+}
+
+}  // namespace
+
+std::vector<ServiceProcess> scan(const std::vector<ProvenanceReader::Record>& provenance, const ScanSources& sources) {
+    return scanHolding(provenance, sources, nullptr);
+}
+
+std::vector<ServiceProcess> scan(const std::vector<ProvenanceReader::Record>& provenance, const ScanSources& sources,
+                                 ProcessHandles::HeldProcesses& held) {
+    return scanHolding(provenance, sources, &held);
 }
 
 ScanResult scanAll(const std::vector<ProvenanceReader::Record>& provenance) {
@@ -164,6 +194,14 @@ ScanResult scanAll(const std::vector<ProvenanceReader::Record>& provenance, cons
         result.hidden.clear();
         result.failure = ScanFailure{*error};
     }
+    return result;
+}
+
+ScanResult scanAll(const std::vector<ProvenanceReader::Record>& provenance, const ScanSources& sources,
+                   ProcessHandles::HeldProcesses& held) {
+    ScanResult result;
+    result.processes = scan(provenance, sources, held);
+    if (sources.hiddenListeners) result.hidden = sources.hiddenListeners(result.processes);
     return result;
 }
 

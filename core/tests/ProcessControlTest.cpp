@@ -16,8 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include "PidSteering.h"
 #include "TestSupport.h"
 #include "tovra/FileDescriptor.h"
+#include "tovra/PortScanner.h"
 #include "tovra/ProcessServices.h"
 
 extern char** environ;
@@ -256,6 +258,60 @@ TEST_F(ProcessControlTest, GroupCloseRefusesAChangedGroup) {
     // The runner's shell reaps them.
     ::kill(moved, SIGKILL);
     ::kill(stayed, SIGKILL);
+}
+
+TEST_F(ProcessControlTest, APidReusedWithinTheSameClockTickIsNotSignalledThroughTheScansHandle) {
+    if (!test::canSteerPids()) GTEST_SKIP() << "steering pids needs root and a writable ns_last_pid";
+    // The scanned process and the one that takes its pid start within one clock tick, so their identities are
+    // equal and only the handle the scan opened can tell them apart. A tick boundary between the two starts,
+    // or another process taking the pid, spoils an attempt.
+    for (int attempt = 0; attempt < 300; ++attempt) {
+        const pid_t scanned = ::fork();
+        if (scanned == 0) {
+            for (;;) ::pause();
+        }
+        ASSERT_GT(scanned, 0);
+        std::vector<ServiceProcess> services{ServiceProcess{.pid = scanned}};
+        ProcessHandles::HeldProcesses held;
+        PortScanner::applyIdentities(services, ProcessServices::now(), &held);
+        ::kill(scanned, SIGKILL);
+        ::waitpid(scanned, nullptr, 0);
+        const pid_t impostor = test::forkWithPid(scanned);
+        if (impostor < 0) continue;
+        const auto live = ProcessServices::readProcess(impostor);
+        const bool sameIdentity = services[0].identity && live && live->identity == *services[0].identity;
+        if (sameIdentity) {
+            ASSERT_NE(held.find(*services[0].identity), nullptr);
+            EXPECT_EQ(ProcessControl::terminate(services[0].identity, false, held), Outcome::processChanged);
+            EXPECT_EQ(ProcessControl::terminateGroup(services[0].identity, services[0].identity, held),
+                      Outcome::processChanged);
+            EXPECT_EQ(::waitpid(impostor, nullptr, WNOHANG), 0) << "the impostor was signalled";
+        }
+        ::kill(impostor, SIGKILL);
+        ::waitpid(impostor, nullptr, 0);
+        if (sameIdentity) return;
+    }
+    GTEST_SKIP() << "no pid could be reused within one clock tick in 300 attempts (a busy machine)";
+}
+
+TEST_F(ProcessControlTest, TheScanHoldsAHandleOnlyForWhatItListedAndCarriesOverTheOlderOne) {
+    Spawned child({"/bin/sleep", "300"}, false);
+    ASSERT_TRUE(identityOf(child.pid(), "sleep"));
+    std::vector<ServiceProcess> services{ServiceProcess{.pid = child.pid()}, ServiceProcess{.pid = 0}};
+    ProcessHandles::HeldProcesses earlier;
+    PortScanner::applyIdentities(services, ProcessServices::now(), &earlier);
+    ASSERT_TRUE(services[0].identity);
+    EXPECT_EQ(earlier.size(), 1U);
+    const ProcessHandles::Handle* first = earlier.find(*services[0].identity);
+    ASSERT_NE(first, nullptr);
+
+    ProcessHandles::HeldProcesses later;
+    PortScanner::applyIdentities(services, ProcessServices::now(), &later);
+    later.carryOver(std::move(earlier));
+    EXPECT_EQ(earlier.size(), 0U);
+    EXPECT_EQ(later.size(), 1U);
+    EXPECT_EQ(ProcessControl::terminate(services[0].identity, true, later), Outcome::delivered);
+    EXPECT_EQ(child.endingSignal(), SIGKILL);
 }
 
 }  // namespace

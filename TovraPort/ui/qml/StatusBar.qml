@@ -110,7 +110,7 @@ Rectangle {
             spacing: Tovra.gap
             Layout.alignment: Qt.AlignVCenter
             Accessible.role: Accessible.StaticText
-            Accessible.name: liveText.text + " " + scanTime.text
+            Accessible.name: bar.model.liveDescription
 
             StatusDot {
                 objectName: "statusDot"

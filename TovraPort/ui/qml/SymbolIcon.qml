@@ -9,11 +9,15 @@ Image {
     property color color: Tovra.text
     property real size: 14
 
-    width: size
-    height: size
-    sourceSize: Qt.size(Math.ceil(size * Screen.devicePixelRatio), Math.ceil(size * Screen.devicePixelRatio))
+    // Drawn at whole device pixels, one image pixel to one screen pixel: a resampled icon turns its thin
+    // strokes into a faint blur.
+    readonly property int devicePixels: Math.ceil(size * Screen.devicePixelRatio)
+
+    width: devicePixels / Screen.devicePixelRatio
+    height: devicePixels / Screen.devicePixelRatio
+    sourceSize: Qt.size(devicePixels, devicePixels)
     source: symbol.length > 0 ? "image://tovra-icon/" + symbol + "/" + color.toString().slice(1) : ""
-    smooth: true
+    smooth: false
     asynchronous: false
     Accessible.ignored: true
 }

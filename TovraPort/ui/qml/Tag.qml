@@ -35,6 +35,7 @@ Rectangle {
         spacing: Tovra.gapSmall
 
         SymbolIcon {
+            objectName: "tagIcon"
             anchors.verticalCenter: parent.verticalCenter
             symbol: tag.symbol
             color: tag.foreground

@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QSvgRenderer>
 
+#include <algorithm>
+
 namespace tovra {
 
 namespace {
@@ -42,7 +44,14 @@ QImage TovraIconProvider::requestImage(const QString& id, QSize* size, const QSi
     image.fill(Qt::transparent);
     if (size) *size = pixels;
 
-    QSvgRenderer renderer(coloredSvg(symbol, color));
+    // The symbols are drawn on a 24-unit grid with 2-unit strokes: at a tag's 11 pixels a stroke would be
+    // thinner than a pixel and never reach its colour anywhere. Strokes keep a pixel and a quarter.
+    QByteArray svg = coloredSvg(symbol, color);
+    const int smallest = std::min(pixels.width(), pixels.height());
+    const double strokeUnits = smallest > 0 ? 1.25 * 24.0 / smallest : 0;
+    if (strokeUnits > 2)
+        svg.replace("stroke-width=\"2\"", "stroke-width=\"" + QByteArray::number(strokeUnits, 'f', 3) + "\"");
+    QSvgRenderer renderer(svg);
     if (!renderer.isValid()) return image;
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);

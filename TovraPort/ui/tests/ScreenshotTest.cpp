@@ -253,6 +253,18 @@ void ScreenshotTest::checkRows(const QImage& image, bool dark, TovraTokens::Acce
             if (distance(image.pixelColor(x, y), danger) <= 12) ++dangerPixels;
     QVERIFY2(dangerPixels >= 12,
              qPrintable(QStringLiteral("only %1 danger-coloured pixels on Kill").arg(dangerPixels)));
+
+    // The safety tag's 11-point icon reaches the tag's colour as its text does, not a faint blur of it.
+    QQuickItem* icon = child(child(vite, "safetyTag"), "tagIcon");
+    QVERIFY(icon);
+    const QColor success = toColor(n.success.resolved(dark));
+    const QRect iconRect(scenePoint(icon, 0, 0), icon->size().toSize());
+    int iconPixels = 0;
+    for (int y = iconRect.top(); y <= iconRect.bottom(); ++y)
+        for (int x = iconRect.left(); x <= iconRect.right(); ++x)
+            if (distance(image.pixelColor(x, y), success) <= 8) ++iconPixels;
+    QVERIFY2(iconPixels >= 2,
+             qPrintable(QStringLiteral("only %1 pixels of the safety icon in the tag's colour").arg(iconPixels)));
 }
 
 void ScreenshotTest::lightPurple() {

@@ -242,6 +242,15 @@ void TokensTest::iconsTakeTheirColour() {
             }
         }
     QVERIFY(painted > 20);
+    // At a tag's 11 pixels the thin strokes still reach the colour somewhere.
+    for (const char* symbol : {"checkmark.shield", "hand.raised.fill", "clock.badge.exclamationmark", "terminal"}) {
+        const QImage small =
+            provider.requestImage(QString::fromLatin1(symbol) + QStringLiteral("/13763a"), &size, QSize(11, 11));
+        int full = 0;
+        for (int y = 0; y < small.height(); ++y)
+            for (int x = 0; x < small.width(); ++x) full += small.pixelColor(x, y).alpha() >= 245 ? 1 : 0;
+        QVERIFY2(full >= 2, symbol);
+    }
     // Unknown symbols and anything that is not a symbol name draw nothing and read no file.
     for (const QString& id : {QStringLiteral("no.such.symbol/000000"), QStringLiteral("../fonts/Geist-Regular/000000"),
                               QStringLiteral("/etc/passwd"), QString()}) {

@@ -27,6 +27,7 @@ ServiceProcess service(std::int32_t pid) {
     s.processName = "node";
     s.commandLine = "node server-" + std::to_string(pid) + ".js";
     s.sockets.push_back(tovra::ListeningSocket{40000 + pid, {"127.0.0.1"}, {}});
+    s.uptimeSeconds = 100 + pid;  // sorted by uptime, the order of the pids turns round
     return s;
 }
 
@@ -60,6 +61,15 @@ class VisibleStateTest : public QObject {
         QList<int> pids;
         for (const QJsonValue& row : state().value(QStringLiteral("rows")).toArray())
             pids.append(row.toObject().value(QStringLiteral("pid")).toInt());
+        return pids;
+    }
+
+    // The pids of the model's rows, in the order the list shows them.
+    QList<int> modelPids() const {
+        QList<int> pids;
+        auto* rows = world_->model()->rows();
+        for (int row = 0; row < rows->rowCount(); ++row)
+            pids.append(rows->data(rows->index(row), tovra::ServiceListModel::PidRole).toInt());
         return pids;
     }
 
@@ -114,6 +124,12 @@ class VisibleStateTest : public QObject {
         scan({1, 2, 3});
         scan({1, 2, 3, 4});
         QTRY_COMPARE_WITH_TIMEOUT(rowPids(), (QList<int>{1, 2, 3, 4}), 5000);
+        // Rows that move keep one entry each, in their new order.
+        world_->model()->setSortOrder(ScannerModel::SortOrder::Uptime);
+        QVERIFY(modelPids() != (QList<int>{1, 2, 3, 4}));
+        QTRY_COMPARE_WITH_TIMEOUT(rowPids(), modelPids(), 5000);
+        world_->model()->setSortOrder(ScannerModel::SortOrder::Port);
+        QTRY_COMPARE_WITH_TIMEOUT(rowPids(), (QList<int>{1, 2, 3, 4}), 5000);
         // A process that went: its row goes from the file as it goes from the screen.
         scan({1, 3, 4});
         QTRY_COMPARE_WITH_TIMEOUT(world_->model()->visibleCount(), 3, 5000);
@@ -133,7 +149,12 @@ class VisibleStateTest : public QObject {
         std::vector<std::int32_t> many;
         for (int pid = 1; pid <= 60; ++pid) many.push_back(pid);
         scan(many);
-        QTRY_VERIFY_WITH_TIMEOUT(!rowPids().isEmpty() && rowPids().first() == 1, 5000);
+        // The file catches up with the longer list: the first rows of the model, more than the three before.
+        const auto showsTop = [&] {
+            const QList<int> shown = rowPids();
+            return shown.size() > 3 && shown == modelPids().mid(0, shown.size());
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(showsTop(), 5000);
         const QList<int> top = rowPids();
         QVERIFY(top.size() < 60);  // only what fits the window
         // Scroll to the end and back: each row on screen once, in order, without what scrolled away.

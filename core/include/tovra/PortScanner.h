@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tovra/ProcessHandles.h"
 #include "tovra/ProcessServices.h"
 #include "tovra/ProvenanceReader.h"
 #include "tovra/Records.h"
@@ -42,17 +43,26 @@ namespace tovra::PortScanner {
 // A scan that runs out of descriptors or memory says so in `failure` instead of giving a thinner list.
 ScanResult scanAll(const std::vector<ProvenanceReader::Record>& provenance);
 ScanResult scanAll(const std::vector<ProvenanceReader::Record>& provenance, const ScanSources& sources);
+// The same, keeping in `held` a handle on each listed process, as scan() below does.
+ScanResult scanAll(const std::vector<ProvenanceReader::Record>& provenance, const ScanSources& sources,
+                   ProcessHandles::HeldProcesses& held);
 
 // One blocking scan. Never fails: sources that fail or time out give fewer or emptier records. The result is
 // sorted by each record's lowest port, then pid.
 std::vector<ServiceProcess> scan(const std::vector<ProvenanceReader::Record>& provenance);
 std::vector<ServiceProcess> scan(const std::vector<ProvenanceReader::Record>& provenance, const ScanSources& sources);
+// The same, keeping in `held` a handle on each listed process (and each runner that leads one), opened before
+// its identity was read: whoever signals later reaches the process this scan saw, or no one.
+std::vector<ServiceProcess> scan(const std::vector<ProvenanceReader::Record>& provenance, const ScanSources& sources,
+                                 ProcessHandles::HeldProcesses& held);
 
 // The steps of a scan, in the order scan() runs them. Each only fills fields of the records it is given.
-void applyIdentities(std::vector<ServiceProcess>& services, const ProcessServices::Moment& scanStarted);
+// With `held`, each process is pinned before its identity is read, and the handle kept beside the identity.
+void applyIdentities(std::vector<ServiceProcess>& services, const ProcessServices::Moment& scanStarted,
+                     ProcessHandles::HeldProcesses* held = nullptr);
 void applyProcessInfo(const ProcessTable& table, std::vector<ServiceProcess>& services);
 void applySupervisors(const ProcessTable& table, std::vector<ServiceProcess>& services,
-                      const ProcessServices::Moment& scanStarted);
+                      const ProcessServices::Moment& scanStarted, ProcessHandles::HeldProcesses* held = nullptr);
 void applyWorkingDirectories(std::vector<ServiceProcess>& services, const WorkingDirectories& directories,
                              const std::string& home);
 

@@ -3,10 +3,13 @@
 // between. One implementation per system (core/src/platform/<system>/).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 
 #include "tovra/FileDescriptor.h"
+#include "tovra/Records.h"
 
 namespace tovra::ProcessHandles {
 
@@ -25,8 +28,9 @@ class Handle {
 
     // False once the pinned process has ended (an unpinned handle cannot tell and says true).
     bool isAlive() const;
-    // Sends `signal` to the pinned process (by id when unpinned); true when the kernel accepted it.
-    bool signal(int signal) const;
+    // Sends `signal` to the pinned process (by id when unpinned): 0 when the kernel accepted it, else the
+    // kernel's error (ESRCH once the pinned process has ended, EPERM when it may not be signalled).
+    int signal(int signal) const;
 
   private:
     Handle(std::int32_t pid, FileDescriptor fd, std::optional<OpenError> error)
@@ -37,7 +41,29 @@ class Handle {
     std::optional<OpenError> error_;
 };
 
-// Sends `signal` to the process group `groupID`; true when the kernel accepted it.
-bool signalGroup(std::int32_t groupID, int signal);
+// Sends `signal` to the process group `groupID`: 0 when the kernel accepted it, else the kernel's error.
+int signalGroup(std::int32_t groupID, int signal);
+
+// The handles a scan opened for the processes it listed, by the identity it read through each of them. A
+// signal through one of these reaches exactly the scanned process or no one, even when its pid was reused
+// within the clock tick its identity is measured in. Bounded, so a machine with very many listeners cannot
+// use up the descriptors; an identity without a handle falls back to the check at signal time.
+class HeldProcesses {
+  public:
+    static constexpr std::size_t limit = 512;
+
+    // Keeps `handle` for `identity` while there is room; only a handle that pins a process is kept.
+    void hold(const ProcessIdentity& identity, Handle handle);
+    const Handle* find(const ProcessIdentity& identity) const;
+    std::size_t size() const { return handles_.size(); }
+
+    // For a list that is scanned again and again: keeps, for every identity both scans found, the handle the
+    // earlier scan opened (it has pinned that process since it was first listed). Handles of processes that
+    // left the list close with `earlier`.
+    void carryOver(HeldProcesses&& earlier);
+
+  private:
+    std::unordered_map<ProcessIdentity, Handle> handles_;
+};
 
 }  // namespace tovra::ProcessHandles

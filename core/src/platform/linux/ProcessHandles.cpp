@@ -49,15 +49,15 @@ bool Handle::isAlive() const {
     return ready == 0;
 }
 
-bool Handle::signal(int signal) const {
-    if (isUnpinned()) return ::kill(pid_, signal) == 0;
-    if (!fd_) return false;
-    return ::syscall(SYS_pidfd_send_signal, fd_.get(), signal, nullptr, 0U) == 0;
+int Handle::signal(int signal) const {
+    if (isUnpinned()) return ::kill(pid_, signal) == 0 ? 0 : errno;
+    if (!fd_) return ESRCH;
+    return ::syscall(SYS_pidfd_send_signal, fd_.get(), signal, nullptr, 0U) == 0 ? 0 : errno;
 }
 
-bool signalGroup(std::int32_t groupID, int signal) {
-    if (groupID <= 0) return false;  // 0 and negative ids mean "my group" and "everyone" to the kernel
-    return ::killpg(groupID, signal) == 0;
+int signalGroup(std::int32_t groupID, int signal) {
+    if (groupID <= 0) return ESRCH;  // 0 and negative ids mean "my group" and "everyone" to the kernel
+    return ::killpg(groupID, signal) == 0 ? 0 : errno;
 }
 
 }  // namespace tovra::ProcessHandles

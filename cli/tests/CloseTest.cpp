@@ -1,0 +1,339 @@
+// tovra-close against real listening processes: what it closes, what it refuses, what it says is left.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Close.h"
+#include "PidSteering.h"
+#include "TestSupport.h"
+#include "tovra/FileDescriptor.h"
+#include "tovra/PortScanner.h"
+
+namespace tovra {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string python = "/usr/bin/python3";
+const std::string server = std::string(TOVRA_CLI_FIXTURES) + "/server.py";
+const std::string runner = std::string(TOVRA_CLI_FIXTURES) + "/respawning-runner.py";
+
+// Whether a TCP port on loopback can be bound right now (SO_REUSEADDR, as the servers bind).
+bool canBind(int port) {
+    FileDescriptor probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const int on = 1;
+    ::setsockopt(probe.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    return ::bind(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+}
+
+// Ended: gone, or a zombie its parent has not reaped yet.
+bool ended(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    if (text.empty()) return true;
+    const auto close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z' || text[close + 2] == 'X';
+}
+
+bool endsWithin(pid_t pid, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!ended(pid)) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// A server from the fixture, with the port it listens on and every pid that holds it.
+struct Server {
+    Server(const std::string& mode, int port) {
+        process = std::make_unique<testing::RunningProgram>(
+            python, std::vector<std::string>{server, mode, std::to_string(port)},
+            std::filesystem::temp_directory_path());
+        const auto line = process->readLine();
+        if (!line || !line->starts_with("LISTENING ")) return;
+        std::istringstream words(line->substr(10));
+        words >> this->port;
+        for (pid_t pid; words >> pid;) {
+            pids.push_back(pid);
+            handles.push_back(ProcessHandles::Handle::open(pid));
+        }
+    }
+    // Through handles, so that a pid some other process took meanwhile is never signalled.
+    ~Server() {
+        for (const auto& handle : handles) handle.signal(SIGKILL);
+    }
+    std::unique_ptr<testing::RunningProgram> process;
+    int port = 0;
+    std::vector<pid_t> pids;
+    std::vector<ProcessHandles::Handle> handles;
+};
+
+testing::Finished close(const std::vector<std::string>& arguments) {
+    return testing::runProgram(TOVRA_CLOSE, arguments);
+}
+
+nlohmann::json closeJSON(const std::vector<std::string>& arguments, int& status) {
+    std::vector<std::string> withJSON = arguments;
+    withJSON.push_back("--json");
+    const auto run = close(withJSON);
+    status = run.status;
+    return nlohmann::json::parse(run.standardOutput, nullptr, false);
+}
+
+TEST(Close, ClosesAPlainServerAndSaysThePortIsFree) {
+    Server plain("plain", 0);
+    ASSERT_FALSE(plain.pids.empty()) << "the server did not start";
+    const auto run = close({":" + std::to_string(plain.port)});
+    EXPECT_EQ(run.status, 0) << run.standardOutput << run.standardError;
+    EXPECT_EQ(run.standardOutput.substr(0, run.standardOutput.find('\n')),
+              "port " + std::to_string(plain.port) + ": freed");
+    EXPECT_NE(run.standardOutput.find("sent SIGTERM to PID " + std::to_string(plain.pids[0])), std::string::npos);
+    EXPECT_TRUE(run.standardError.empty()) << run.standardError;
+    EXPECT_TRUE(endsWithin(plain.pids[0], 5s));
+
+    // Closed already: nothing listens now, which is its own status, and none with --no-fail.
+    EXPECT_EQ(close({std::to_string(plain.port)}).status, 2);
+    const auto quiet = close({std::to_string(plain.port), "--no-fail", "--quiet"});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_TRUE(quiet.standardOutput.empty() && quiet.standardError.empty());
+}
+
+TEST(Close, DryRunTellsTheDialogsFactsAndSendsNothing) {
+    Server plain("plain", 0);
+    ASSERT_FALSE(plain.pids.empty());
+    int status = -1;
+    const auto document = closeJSON({std::to_string(plain.port), "--dry-run"}, status);
+    EXPECT_EQ(status, 0);
+    ASSERT_TRUE(document.is_object());
+    EXPECT_EQ(document["dryRun"], true);
+    const auto& port = document["ports"][0];
+    EXPECT_EQ(port["port"], plain.port);
+    EXPECT_EQ(port["state"], "wouldClose");
+    ASSERT_EQ(port["processes"].size(), 1U);
+    const auto& process = port["processes"][0];
+    EXPECT_EQ(process["pid"], plain.pids[0]);
+    EXPECT_EQ(process["name"], "python3");
+    EXPECT_EQ(process["safety"], "unknown");
+    EXPECT_EQ(process["safetyText"], "unclassified");
+    EXPECT_EQ(process["reason"], "This process is not recognized. Check the command before closing it.");
+    EXPECT_EQ(process["outcome"], nullptr);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(ended(plain.pids[0]));
+}
+
+TEST(Close, ASharedSocketIsFreeOnlyWhenEveryHolderHasClosed) {
+    Server shared("shared", 0);
+    ASSERT_EQ(shared.pids.size(), 2U) << "the server did not fork";
+    int status = -1;
+    const auto document = closeJSON({std::to_string(shared.port)}, status);
+    EXPECT_EQ(status, 0) << document.dump(2);
+    EXPECT_EQ(document["ports"][0]["state"], "freed");
+    EXPECT_EQ(document["ports"][0]["processes"].size(), 2U);
+    EXPECT_TRUE(endsWithin(shared.pids[0], 5s));
+    EXPECT_TRUE(endsWithin(shared.pids[1], 5s));
+}
+
+TEST(Close, AProcessThatIgnoresSIGTERMIsStillThereUnlessForced) {
+    Server stubborn("ignore-term", 0);
+    ASSERT_FALSE(stubborn.pids.empty());
+    const auto polite = close({std::to_string(stubborn.port), "--timeout", "0.5"});
+    EXPECT_EQ(polite.status, 1) << polite.standardOutput;
+    EXPECT_NE(polite.standardOutput.find("port " + std::to_string(stubborn.port) + ": still held"), std::string::npos);
+    EXPECT_NE(polite.standardOutput.find("still held by Python (PID " + std::to_string(stubborn.pids[0]) +
+                                         "): still running"),
+              std::string::npos)
+        << polite.standardOutput;
+    EXPECT_NE(polite.standardOutput.find("--force sends SIGKILL"), std::string::npos);
+    EXPECT_FALSE(ended(stubborn.pids[0]));
+
+    const auto forced = close({std::to_string(stubborn.port), "--timeout=0.5", "--force"});
+    EXPECT_EQ(forced.status, 0) << forced.standardOutput;
+    EXPECT_NE(forced.standardOutput.find("then SIGKILL"), std::string::npos) << forced.standardOutput;
+    EXPECT_TRUE(endsWithin(stubborn.pids[0], 5s));
+}
+
+TEST(Close, APortMatchesExactlyNeverAsPartOfAnother) {
+    // A free pair like 3000 and 30001: the short one's digits start the long one's.
+    std::mt19937 random(std::random_device{}());
+    int shortPort = 0;
+    for (int attempt = 0; attempt < 200 && shortPort == 0; ++attempt) {
+        const int candidate = std::uniform_int_distribution<int>(1024, 6553)(random);
+        if (canBind(candidate) && canBind(candidate * 10 + 1)) shortPort = candidate;
+    }
+    ASSERT_NE(shortPort, 0) << "no free pair of ports";
+    Server longer("plain", shortPort * 10 + 1);
+    Server shorter("plain", shortPort);
+    ASSERT_FALSE(longer.pids.empty() || shorter.pids.empty());
+    const auto run = close({std::to_string(shortPort)});
+    EXPECT_EQ(run.status, 0) << run.standardOutput;
+    EXPECT_EQ(run.standardOutput.find(std::to_string(longer.pids[0])), std::string::npos) << run.standardOutput;
+    EXPECT_TRUE(endsWithin(shorter.pids[0], 5s));
+    EXPECT_FALSE(ended(longer.pids[0]));
+}
+
+// A runner (seen as "nodemon") leading its own group, that starts the server again whenever it ends.
+struct Runner {
+    explicit Runner(int port)
+        : process("/usr/bin/setsid",
+                  {"/bin/bash", "-c", "exec -a nodemon \"$0\" \"$@\"", python, runner, python, server,
+                   std::to_string(port)},
+                  std::filesystem::temp_directory_path()) {
+        if (const auto line = process.readLine(); line && line->starts_with("SERVER "))
+            first = std::stoi(line->substr(7));
+    }
+    ~Runner() { ::kill(-process.pid(), SIGKILL); }
+    testing::RunningProgram process;
+    pid_t first = 0;
+};
+
+int freePort() {
+    FileDescriptor probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 0;
+    ::getsockname(probe.get(), reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+}
+
+TEST(Close, ARunnerThatStartsTheServerAgainIsNamedAndItsGroupCanBeClosed) {
+    const int port = freePort();
+    ASSERT_NE(port, 0);
+    Runner watcher(port);
+    ASSERT_NE(watcher.first, 0) << "the runner did not start its server";
+
+    const auto alone = close({std::to_string(port), "--timeout", "1"});
+    EXPECT_EQ(alone.status, 1) << alone.standardOutput;
+    EXPECT_NE(alone.standardOutput.find("which may start it again if only this process closes. --group closes the "
+                                        "whole group."),
+              std::string::npos)
+        << alone.standardOutput;
+    EXPECT_NE(alone.standardOutput.find("started again by its runner nodemon"), std::string::npos)
+        << alone.standardOutput;
+    EXPECT_TRUE(ended(watcher.first));
+    ASSERT_TRUE(watcher.process.readLine()) << "the runner did not start the server again";
+
+    const auto group = close({std::to_string(port), "--group"});
+    EXPECT_EQ(group.status, 0) << group.standardOutput;
+    EXPECT_NE(group.standardOutput.find("sent SIGTERM to the group of its runner (PID " +
+                                        std::to_string(watcher.process.pid()) + ")"),
+              std::string::npos)
+        << group.standardOutput;
+    EXPECT_TRUE(endsWithin(watcher.process.pid(), 5s));
+}
+
+TEST(Close, AnotherUsersProcessIsRefusedByTheSystem) {
+    if (::getuid() != 0) GTEST_SKIP() << "needs root to run the tool as another user";
+    Server rootOwned("plain", 0);
+    ASSERT_FALSE(rootOwned.pids.empty());
+    // As "nobody" that may read other users' descriptors (so it sees the listener) but not signal them.
+    const auto run = testing::runProgram(
+        "/usr/bin/setpriv",
+        {"--reuid=65534", "--regid=65534", "--clear-groups", "--inh-caps=+sys_ptrace,+dac_read_search",
+         "--ambient-caps=+sys_ptrace,+dac_read_search", TOVRA_CLOSE, std::to_string(rootOwned.port)});
+    if (run.status == 127 || run.standardError.find("setpriv") != std::string::npos)
+        GTEST_SKIP() << "setpriv cannot grant the capabilities here: " << run.standardError;
+    EXPECT_EQ(run.status, 77) << run.standardOutput << run.standardError;
+    EXPECT_NE(run.standardOutput.find("the system refused the signal"), std::string::npos) << run.standardOutput;
+
+    // Plain "nobody" may not even see who holds the port: it is held all the same, never "nothing listening".
+    const auto blind = testing::runProgram("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                                                TOVRA_CLOSE, std::to_string(rootOwned.port)});
+    EXPECT_EQ(blind.status, 77) << blind.standardOutput << blind.standardError;
+    EXPECT_NE(blind.standardOutput.find("held by a process of user root, which this user may not look into or signal"),
+              std::string::npos)
+        << blind.standardOutput;
+    EXPECT_FALSE(ended(rootOwned.pids[0]));
+}
+
+TEST(Close, APidReusedBetweenTheScanAndTheSignalIsSentNothing) {
+    if (!test::canSteerPids()) GTEST_SKIP() << "steering pids needs root and a writable ns_last_pid";
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        Server scanned("plain", 0);
+        ASSERT_FALSE(scanned.pids.empty());
+        const pid_t pid = scanned.pids[0];
+        pid_t impostor = -1;
+        Close::Environment environment = Close::realEnvironment("dev");
+        const auto realScan = environment.scan;
+        // Right after the scan, the listener ends and another process takes its pid.
+        environment.scan = [&, first = true]() mutable {
+            Close::Scan scan = realScan();
+            if (std::exchange(first, false)) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+                scanned.process->forget();
+                scanned.handles.clear();
+                impostor = test::forkWithPid(pid);
+            }
+            return scan;
+        };
+        Close::Output output;
+        const int status =
+            Close::run({std::to_string(scanned.port), "--force", "--timeout", "0.2"}, environment, output);
+        if (impostor < 0) continue;
+        EXPECT_EQ(::waitpid(impostor, nullptr, WNOHANG), 0) << "the process that took the pid was signalled";
+        EXPECT_NE(output.standardOutput.find("nothing sent: the process changed since the scan"), std::string::npos)
+            << output.standardOutput;
+        EXPECT_EQ(status, 0) << output.standardOutput;  // the listener itself is gone, so the port is free
+        ::kill(impostor, SIGKILL);
+        ::waitpid(impostor, nullptr, 0);
+        return;
+    }
+    GTEST_SKIP() << "other processes took the pid first in 50 attempts";
+}
+
+TEST(Close, BadArgumentsAreUsageErrors) {
+    const struct {
+        std::vector<std::string> arguments;
+        std::string message;
+    } cases[] = {
+        {{}, "no port given"},
+        {{"--dry-run"}, "no port given"},
+        {{"0"}, "not a port: 0"},
+        {{"65536"}, "not a port: 65536"},
+        {{"03000"}, "not a port: 03000"},
+        {{"3000x"}, "not a port: 3000x"},
+        {{"::3000"}, "not a port: ::3000"},
+        {{":"}, "not a port: :"},
+        {{""}, "not a port: "},
+        {{"-3000"}, "unknown option -3000"},
+        {{"3000", "--sigkill"}, "unknown option --sigkill"},
+        {{"3000", "--timeout"}, "--timeout needs a number of seconds"},
+        {{"3000", "--timeout", "-1"}, "--timeout takes seconds from 0 to 3600, not -1"},
+        {{"3000", "--timeout=5s"}, "--timeout takes seconds from 0 to 3600, not 5s"},
+        {{"3000", "--timeout", "3601"}, "--timeout takes seconds from 0 to 3600, not 3601"},
+        {{"3000", "--json", "--quiet"}, "--json and --quiet exclude each other"},
+        {{"3000", "--\x1b[2J"}, "unknown option --\\x1B[2J"},
+    };
+    for (const auto& c : cases) {
+        const auto run = close(c.arguments);
+        EXPECT_EQ(run.status, 64) << c.message;
+        EXPECT_TRUE(run.standardOutput.empty()) << c.message;
+        EXPECT_EQ(run.standardError, "tovra-close: " + c.message + "\n\n" + Close::usage() + "\n");
+    }
+    const auto help = close({"3000", "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.standardOutput, Close::usage() + "\n");
+    EXPECT_EQ(close({"--version"}).standardOutput, "tovra-close dev\n");
+}
+
+}  // namespace
+}  // namespace tovra

@@ -27,6 +27,10 @@ bool CloseConfirmation::offersGroup() const {
     return target_ && ServiceTexts::hasKnownSupervisorLeader(*target_);
 }
 
+bool CloseConfirmation::offersUnitStop() const {
+    return target_ && ServiceTexts::offersUnitStop(*target_);
+}
+
 QString CloseConfirmation::title() const {
     return ServiceTexts::killTitle(target_);
 }

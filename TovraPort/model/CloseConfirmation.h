@@ -32,6 +32,8 @@ class CloseConfirmation {
     const std::optional<ServiceProcess>& target() const { return target_; }
     // Whether the dialog offers to close the supervising runner's whole group.
     bool offersGroup() const;
+    // Whether the dialog offers to stop the service unit the process runs in.
+    bool offersUnitStop() const;
     QString title() const;
     QString message(const std::string& home) const;
 

@@ -16,6 +16,8 @@
 #include "TovraPortLink.h"
 #include "VisibleList.h"
 #include "platform/DesktopActions.h"
+#include "platform/ServiceManager.h"
+#include "tovra/LiveScanner.h"
 #include "tovra/PortScanner.h"
 #include "tovra/ProcessServices.h"
 #include "tovra/ProvenanceReader.h"
@@ -48,7 +50,13 @@ QString ScannerModel::defaultSettingsPath() {
 
 ScannerModel::Environment ScannerModel::defaultEnvironment() {
     Environment env;
-    env.scan = [] { return PortScanner::scanAll(ProvenanceReader::readDefault()); };
+    // The window's scans remember the last one, for processes whose reads the kernel holds.
+    env.scan = [live = std::make_shared<LiveScanner>()] {
+        auto result = live->scanAll(ProvenanceReader::readDefault());
+        // The window says what a unit's manager will do; the scan alone cannot know.
+        ServiceManager::applyRestarts(result.processes);
+        return result;
+    };
     env.probe = [](std::int64_t port, QObject* context, PortProbe::Done done) {
         PortProbe::probe(port, context, std::move(done));
     };
@@ -58,6 +66,9 @@ ScannerModel::Environment ScannerModel::defaultEnvironment() {
     env.revealFolder = [revealer](const QString& path) { revealer->reveal(path); };
     auto feedback = std::make_shared<Feedback>();
     env.play = [feedback](Feedback::Cue cue) { feedback->play(cue); };
+    env.stopUnit = [](const ServiceUnit& unit, QObject* context, std::function<void(ProcessControl::Outcome)> done) {
+        ServiceManager::stop(unit, context, std::move(done));
+    };
     env.settingsPath = defaultSettingsPath();
     env.home = ProcessServices::homeFolder();
     return env;
@@ -79,6 +90,12 @@ ScannerModel::ScannerModel(Environment environment, QObject* parent)
         auto clock = std::make_shared<QElapsedTimer>();
         clock->start();
         env_.monotonicMilliseconds = [clock] { return clock->elapsed(); };
+    }
+    if (!env_.stopUnit) {
+        env_.stopUnit = [](const ServiceUnit&, QObject* context, std::function<void(ProcessControl::Outcome)> done) {
+            QMetaObject::invokeMethod(
+                context, [done = std::move(done)] { done(ProcessControl::Outcome::refused); }, Qt::QueuedConnection);
+        };
     }
     if (!env_.stopContainer) env_.stopContainer = ContainerEngine::stop;
 
@@ -483,6 +500,15 @@ bool ScannerModel::beginClose(int pid) {
 
 void ScannerModel::finishClose(CloseAction action) {
     if (!confirmation_.isOpen()) return;
+    if (action == CloseAction::StopUnit) {
+        // The manager may first ask the user to authorize it, so the dialog goes now and the outcome comes later.
+        const std::optional<ServiceUnit> unit =
+            confirmation_.offersUnitStop() ? ServiceTexts::ownUnit(*confirmation_.target()) : std::nullopt;
+        confirmation_.finish(CloseConfirmation::Action::cancel);
+        emit pendingKillChanged();
+        if (unit) env_.stopUnit(*unit, this, [this](ProcessControl::Outcome outcome) { report(outcome, false); });
+        return;
+    }
     const auto& target = confirmation_.target();
     if (target->container && (action == CloseAction::Terminate || action == CloseAction::ForceQuit)) {
         // A container is closed through its engine: ending its proxy would leave it running without its port.
@@ -504,6 +530,7 @@ void ScannerModel::finishClose(CloseAction action) {
             chosen = CloseConfirmation::Action::forceQuit;
             break;
         case CloseAction::Cancel:
+        case CloseAction::StopUnit:
             break;
     }
     const auto attempt = confirmation_.finish(chosen);

@@ -110,6 +110,8 @@ class ScannerModel : public QObject {
     Q_PROPERTY(bool hasPendingKill READ hasPendingKill NOTIFY pendingKillChanged)
     Q_PROPERTY(int pendingKillPid READ pendingKillPid NOTIFY pendingKillChanged)
     Q_PROPERTY(bool pendingKillHasGroup READ pendingKillHasGroup NOTIFY pendingKillChanged)
+    // "Stop the unit" is offered: the process runs in a service unit.
+    Q_PROPERTY(bool pendingKillHasUnit READ pendingKillHasUnit NOTIFY pendingKillChanged)
     Q_PROPERTY(QString killTitle READ killTitle NOTIFY pendingKillChanged)
     Q_PROPERTY(QString killMessage READ killMessage NOTIFY pendingKillChanged)
 
@@ -124,7 +126,7 @@ class ScannerModel : public QObject {
     Q_ENUM(ToastKind)
     enum class EmptyKind { None, Scanning, FocusEmpty, NoMatch, OnlyHidden, NothingListening };
     Q_ENUM(EmptyKind)
-    enum class CloseAction { Group, Terminate, ForceQuit, Cancel };
+    enum class CloseAction { Group, Terminate, ForceQuit, Cancel, StopUnit };
     Q_ENUM(CloseAction)
 
     struct Toast {
@@ -150,6 +152,9 @@ class ScannerModel : public QObject {
         std::function<void(const QString&)> setClipboardText;
         std::function<void(const QString&)> revealFolder;
         std::function<void(Feedback::Cue)> play;
+        // Asks the unit's service manager to stop it; the outcome comes back on `context`'s thread.
+        std::function<void(const ServiceUnit&, QObject* context, std::function<void(ProcessControl::Outcome)>)>
+            stopUnit;
         // Stops (or, forced, kills) a container through its engine; blocking, so it runs on a worker.
         std::function<ContainerEngine::StopOutcome(const Container&, bool force)> stopContainer;
         QString settingsPath;                                 // the application's own settings file
@@ -234,6 +239,7 @@ class ScannerModel : public QObject {
     bool hasPendingKill() const { return confirmation_.isOpen(); }
     int pendingKillPid() const { return confirmation_.target() ? confirmation_.target()->pid : 0; }
     bool pendingKillHasGroup() const { return confirmation_.offersGroup(); }
+    bool pendingKillHasUnit() const { return confirmation_.offersUnitStop(); }
     QString killTitle() const { return confirmation_.title(); }
     QString killMessage() const { return confirmation_.message(env_.home); }
     const std::optional<ServiceProcess>& pendingKill() const { return confirmation_.target(); }

@@ -6,6 +6,8 @@
 #include <QStringList>
 
 #include "tovra/CloseTexts.h"
+#include "tovra/Forwarders.h"
+#include "tovra/ServiceUnits.h"
 #include "tovra/ServiceValues.h"
 
 namespace tovra::ServiceTexts {
@@ -71,6 +73,7 @@ std::optional<QString> contextLine(const ServiceProcess& service, bool showsPath
     const auto location = showsPathInProject ? ServiceValues::pathInProject(service)
                                              : ServiceValues::shortWorkingDirectory(service, home);
     if (location) items << text(*location);
+    if (const auto unit = ownUnit(service)) items << text(unit->name);
     if (const auto probe = ServiceValues::probe(service)) {
         if (probe->title) items << QStringLiteral("\u201C") + text(*probe->title) + QStringLiteral("\u201D");
         items << translated("HTTP %1").arg(probe->statusCode);
@@ -137,12 +140,32 @@ QString killMessage(const ServiceProcess& service, const std::string& home) {
                               .arg(text(container.restartPolicy));
         }
     }
+    if (const auto unit = ownUnit(service)) paragraphs << unitDescription(*unit);
     if (hasKnownSupervisorLeader(service)) {
         const QString leader = abbreviated(text(service.supervisor->leader.commandLine));
         paragraphs << translated("Started by %1, which may start it again if only this process closes.").arg(leader);
         paragraphs << tree(*service.supervisor);
     }
     return paragraphs.join(QStringLiteral("\n\n"));
+}
+
+QString unitDescription(const ServiceUnit& unit) {
+    const QString name = text(unit.name);
+    if (!ServiceUnits::isService(unit)) return translated("Runs in %1.").arg(name);
+    if (!unit.restarts) return translated("Started by %1, which may restart it if only this process closes.").arg(name);
+    return *unit.restarts ? translated("Started by %1, which restarts it if only this process closes.").arg(name)
+                          : translated("Started by %1, which does not restart it.").arg(name);
+}
+
+bool offersUnitStop(const ServiceProcess& service) {
+    const auto unit = ownUnit(service);
+    return unit && ServiceUnits::isService(*unit);
+}
+
+std::optional<ServiceUnit> ownUnit(const ServiceProcess& service) {
+    // An engine's port proxy runs in the engine's unit: stopping that would stop every container.
+    if (service.container || Forwarders::isEngineProxy(service.processName)) return std::nullopt;
+    return service.unit;
 }
 
 QString tree(const SupervisedGroup& group) {

@@ -41,6 +41,14 @@ QString provenanceTag(const Provenance& provenance);
 // "Open http://localhost:<port>" or "Port <port> does not speak HTTP".
 QString portTooltip(const ListeningSocket& socket);
 
+// What the service manager's unit does with the process: "Started by <unit>, which restarts it if only this
+// process closes.", "…, which does not restart it.", "…, which may restart it …" while the manager has not
+// said; "Runs in <scope>." for a scope, which starts nothing again.
+QString unitDescription(const ServiceUnit& unit);
+// Whether the confirmation offers "Stop the unit": only a service is stopped as a whole.
+bool offersUnitStop(const ServiceProcess& service);
+// The unit the process itself runs in; nothing for an engine's port proxy, whose unit is the engine's.
+std::optional<ServiceUnit> ownUnit(const ServiceProcess& service);
 // The label's tooltip: for an engine's proxy whose container is not known, why not; otherwise empty.
 QString labelTooltip(const ServiceProcess& service);
 

@@ -189,9 +189,11 @@ ScanResult scanAll(const std::vector<ProvenanceReader::Record>& provenance, cons
     ScanResult result;
     result.processes = scan(provenance, sources);
     if (sources.hiddenListeners) result.hidden = sources.hiddenListeners(result.processes);
+    if (sources.heldProcesses) result.held = sources.heldProcesses();
     if (const auto error = sources.shortage ? sources.shortage() : std::nullopt) {
         result.processes.clear();
         result.hidden.clear();
+        result.held.clear();
         result.failure = ScanFailure{*error};
     }
     return result;

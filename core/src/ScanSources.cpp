@@ -13,11 +13,12 @@ ScanSources NativeSources::make() {
     sources.listening = [shortage] { return NativeSources::listening(shortage); };
     sources.processTable = [shortage] { return NativeSources::processTable(shortage); };
     sources.workingDirectories = [shortage](const std::vector<ServiceProcess>& services) {
-        return NativeSources::workingDirectories(services, *shortage);
+        return NativeSources::workingDirectories(services, shortage);
     };
     sources.hiddenListeners = [](const std::vector<ServiceProcess>& services) {
         return NativeSources::hiddenListeners(services);
     };
+    sources.heldProcesses = [] { return NativeSources::heldProcesses(); };
     sources.shortage = [shortage] { return shortage->error(); };
     return sources;
 }

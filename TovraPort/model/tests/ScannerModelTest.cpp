@@ -751,6 +751,53 @@ class ScannerModelTest : public QObject {
         QTRY_COMPARE(scans_.started.load(), before + 1);
     }
 
+    void stoppingTheUnit() {
+        auto env = environment();
+        std::vector<tovra::ServiceUnit> asked;
+        auto answer = tovra::ProcessControl::Outcome::refused;
+        env.stopUnit = [&](const tovra::ServiceUnit& unit, QObject* context,
+                           std::function<void(tovra::ProcessControl::Outcome)> done) {
+            asked.push_back(unit);
+            QMetaObject::invokeMethod(
+                context, [done, answer] { done(answer); }, Qt::QueuedConnection);
+        };
+        ScannerModel model(std::move(env));
+        ServiceProcess postgres = Service(50, "postgres", {5432});
+        postgres.unit = tovra::ServiceUnit{"postgresql.service", tovra::ServiceUnit::Manager::system, true};
+        ServiceProcess inScope = Service(51, "node", {3000});
+        inScope.unit = tovra::ServiceUnit{"run-r1.scope", tovra::ServiceUnit::Manager::user, std::nullopt};
+        scans_.queue({postgres, inScope});
+        scanOnce(model);
+        const int before = scans_.started;
+
+        // A scope is not offered, and asking anyway sends nothing.
+        QVERIFY(model.beginClose(51));
+        QVERIFY(!model.pendingKillHasUnit());
+        model.finishClose(ScannerModel::CloseAction::StopUnit);
+        QVERIFY(!model.hasPendingKill());
+        QTest::qWait(50);
+        QVERIFY(asked.empty());
+        QCOMPARE(scans_.started.load(), before);
+
+        // The manager refuses (polkit said no): reported like a refused close, with the failure cue and a rescan.
+        QVERIFY(model.beginClose(50));
+        QVERIFY(model.pendingKillHasUnit());
+        model.finishClose(ScannerModel::CloseAction::StopUnit);
+        QVERIFY(!model.hasPendingKill());
+        QCOMPARE(asked, (std::vector<tovra::ServiceUnit>{*postgres.unit}));
+        QTRY_COMPARE(desktop_.played, (std::vector<Cue>{Cue::failed}));
+        QTRY_COMPARE(scans_.started.load(), before + 1);
+        QTRY_VERIFY(!model.isScanning());
+
+        // Taken: the close cue, and the rescan a moment later.
+        answer = tovra::ProcessControl::Outcome::delivered;
+        QVERIFY(model.beginClose(50));
+        model.finishClose(ScannerModel::CloseAction::StopUnit);
+        QTRY_COMPARE(desktop_.played.size(), std::size_t(2));
+        QVERIFY(desktop_.played.back() != Cue::failed);
+        QTRY_COMPARE(scans_.started.load(), before + 2);
+    }
+
     void realScanFindsARealServerAndProbesIt() {
         // The default scan and probe, against a real development server this test starts.
         QTemporaryDir folder;

@@ -165,6 +165,47 @@ class ServiceTextsTest : public QObject {
         QCOMPARE(Texts::killMessage(s, "/home/ann").split(QStringLiteral("\n\n")).size(), 3);
     }
 
+    void serviceUnits() {
+        using Unit = tovra::ServiceUnit;
+        const Unit::Manager system = Unit::Manager::system;
+        struct Case {
+            Unit unit;
+            QString description;
+            bool stoppable;
+        };
+        const Case cases[] = {
+            {{"postgresql.service", system, true},
+             QStringLiteral("Started by postgresql.service, which restarts it if only this process closes."),
+             true},
+            {{"nginx.service", system, false},
+             QStringLiteral("Started by nginx.service, which does not restart it."),
+             true},
+            {{"vite.service", Unit::Manager::user, std::nullopt},
+             QStringLiteral("Started by vite.service, which may restart it if only this process closes."),
+             true},
+            {{"docker-4f.scope", system, std::nullopt}, QStringLiteral("Runs in docker-4f.scope."), false},
+        };
+        for (const Case& c : cases) {
+            QCOMPARE(Texts::unitDescription(c.unit), c.description);
+            ServiceProcess s = Service(9, "postgres", {5432});
+            QVERIFY(!Texts::offersUnitStop(s));
+            s.unit = c.unit;
+            QCOMPARE(Texts::offersUnitStop(s), c.stoppable);
+            // The dialog says it after the safety paragraph, and the row's context names the unit.
+            QCOMPARE(Texts::killMessage(s, "/home/ann").split(QStringLiteral("\n\n")).at(2), c.description);
+            QCOMPARE(Texts::contextLine(s, false, "/home/ann"),
+                     std::optional<QString>(QString::fromStdString(c.unit.name)));
+            s.workingDirectory = "/home/ann/db";
+            QCOMPARE(*Texts::contextLine(s, false, "/home/ann"),
+                     QStringLiteral("~/db  \u00B7  ") + QString::fromStdString(c.unit.name));
+        }
+        // A container engine's port proxy runs in the engine's unit, which is not offered for stopping.
+        ServiceProcess proxy = Service(9, "docker-proxy", {8080});
+        proxy.unit = tovra::ServiceUnit{"docker.service", tovra::ServiceUnit::Manager::system, true};
+        QVERIFY(!Texts::offersUnitStop(proxy));
+        QVERIFY(!Texts::killMessage(proxy, "/home/ann").contains(QStringLiteral("docker.service")));
+    }
+
     void treeIndentsAndCuts() {
         SupervisedGroup g;
         const auto member = [](std::int32_t pid, std::int64_t depth) {

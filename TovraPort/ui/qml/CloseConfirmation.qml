@@ -3,8 +3,8 @@ import QtQuick.Templates as T
 import TovraPort
 
 // The confirmation before any signal: which process and ports are at stake, how safe closing it is, who
-// launched it and which runner would start it again; then the group close, the polite close, the forced
-// quit and Cancel (also Escape). It shows exactly while the model holds a pending close, with the texts
+// launched it and which runner or service unit would start it again; then the group close, stopping the
+// unit, the polite close, the forced quit and Cancel (also Escape). It shows exactly while the model holds a pending close, with the texts
 // the model built for the process it captured; every button ends by clearing it.
 T.Popup {
     id: dialog
@@ -14,6 +14,7 @@ T.Popup {
     readonly property alias titleText: titleText
     readonly property alias messageText: messageText
     readonly property alias groupButton: groupButton
+    readonly property alias unitButton: unitButton
     readonly property alias closeButton: closeButton
     readonly property alias forceButton: forceButton
     readonly property alias cancelButton: cancelButton
@@ -161,6 +162,15 @@ T.Popup {
                 text: qsTranslate("TovraPort", "Close the whole group (SIGTERM)")
                 role: "primary"
                 onClicked: dialog.choose(ScannerModel.Group)
+            }
+            DialogAction {
+                id: unitButton
+
+                objectName: "stopUnitButton"
+                visible: dialog.model.pendingKillHasUnit
+                text: qsTranslate("TovraPort", "Stop the unit")
+                role: "primary"
+                onClicked: dialog.choose(ScannerModel.StopUnit)
             }
             DialogAction {
                 id: closeButton

@@ -27,7 +27,10 @@ struct ScanFailure {
 struct ScanResult {
     std::vector<ServiceProcess> processes;
     std::vector<HiddenListener> hidden;  // by port, then user id
-    // Set when the scan ran out of descriptors or memory: `processes` and `hidden` are then empty and say
+    // Processes a read of which the kernel holds: their records lack what that read gives (or, when it was
+    // the descriptors, the process is not listed). Ascending.
+    std::vector<std::int32_t> held;
+    // Set when the scan ran out of descriptors or memory: `processes`, `hidden` and `held` are then empty and say
     // nothing about the machine.
     std::optional<ScanFailure> failure;
 

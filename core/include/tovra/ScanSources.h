@@ -29,6 +29,8 @@ struct ScanSources {
     // Listening sockets of owners the listing could not look at, leaving out those the listed processes hold.
     // Unset where a source cannot tell (the tools see only what the user may look at).
     std::function<std::vector<HiddenListener>(const std::vector<ServiceProcess>&)> hiddenListeners;
+    // Processes a read of which is held in the kernel now, ascending. Unset where a source cannot tell.
+    std::function<std::vector<std::int32_t>()> heldProcesses;
     // The error (EMFILE, ENFILE or ENOMEM) that kept these sources from asking the machine everything they
     // needed since they were made, if any: their answers are then incomplete. Unset where a source cannot tell.
     std::function<std::optional<int>()> shortage;

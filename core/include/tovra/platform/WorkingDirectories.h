@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -27,7 +28,8 @@ namespace NativeSources {
 
 // The working directory of each of the given processes that reports one, and only while the pid still
 // belongs to the process the record names. Never throws; a shortage, kept in `shortage`, leaves it incomplete.
-WorkingDirectories workingDirectories(const std::vector<ServiceProcess>& services, ScanShortage& shortage);
+WorkingDirectories workingDirectories(const std::vector<ServiceProcess>& services,
+                                      const std::shared_ptr<ScanShortage>& shortage);
 
 }  // namespace NativeSources
 }  // namespace tovra

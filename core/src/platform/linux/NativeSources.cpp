@@ -37,14 +37,36 @@ namespace {
 using ProcFiles::Fd;
 using Shortage = ScanShortage;
 
+// A read that failed for the machine's sake, not the process's, is kept in `shortage`; the caller cannot
+// tell a process that has gone from one it could not open.
+template <typename Value>
+Value noting(Shortage& shortage, Value value) {
+    if (!value) shortage.note(errno);
+    return value;
+}
+
+// One process's read on a walk's thread; running out of memory there loses that process, so it is a shortage.
+template <typename Read>
+auto guarded(Shortage& shortage, Read&& read) -> decltype(read()) {
+    try {
+        return read();
+    } catch (const std::bad_alloc&) {
+        shortage.note(ENOMEM);
+        return std::nullopt;
+    }
+}
+
+// Every process id of /proc; none at all means /proc could not be listed (it always holds this process).
+std::vector<std::int32_t> processIDs(int proc, Shortage& shortage) {
+    auto pids = ProcFiles::processIDs(proc);
+    if (pids.empty()) shortage.note(errno);
+    return pids;
+}
+
 // Room for /proc/<pid>/stat: 52 numbers and a name of at most 64 bytes.
 constexpr std::size_t statLimit = 4096;
 // The "Uid:" line comes within the first few hundred bytes of /proc/<pid>/status.
 constexpr std::size_t statusLimit = 4096;
-// Processes claimed by one worker at a time: small enough to even out processes with many descriptors.
-constexpr std::size_t processesPerClaim = 8;
-// The longest a walk over every process may take, as long as each outside program is given.
-constexpr std::chrono::milliseconds walkLimit{static_cast<long>(ToolSources::timeoutSeconds * 1000)};
 
 std::optional<Fd> openProcess(int proc, std::int32_t pid) {
     std::array<char, 16> name{};
@@ -89,21 +111,16 @@ std::string loginName(std::uint32_t uid, Shortage& shortage) {
 struct Owner {
     std::int32_t pid = 0;
     std::string name;
-    std::uint32_t uid = 0;
+    std::optional<std::uint32_t> uid;
     std::vector<std::size_t> sockets;  // indices into the listener table
 };
 
 using InodeIndex = std::unordered_map<std::uint64_t, std::size_t>;
 
-// A read that failed for the machine's sake, not the process's, is kept in `shortage`; the caller cannot
-// tell a process that has gone from one it could not open.
-template <typename Value>
-Value noting(Shortage& shortage, Value value) {
-    if (!value) shortage.note(errno);
-    return value;
-}
-
-std::optional<Owner> readOwner(int proc, std::int32_t pid, const InodeIndex& listeners, Shortage& shortage) {
+std::optional<Owner> readOwner(int proc, std::int32_t pid, const InodeIndex& listeners,
+                               ProcFiles::Reading<Owner>& reading, Shortage& shortage) {
+    reading.claim(pid);
+    if (!reading.begin(ProcFiles::Read::descriptors)) return std::nullopt;
     auto process = noting(shortage, openProcess(proc, pid));
     if (!process) return std::nullopt;
     Fd descriptors = noting(shortage, ProcFiles::openDirectory(process->get(), "fd"));
@@ -123,14 +140,22 @@ std::optional<Owner> readOwner(int proc, std::int32_t pid, const InodeIndex& lis
     if (owner.sockets.empty()) return std::nullopt;
 
     // Read after the walk, through the same directory: if the process has gone, so has its claim on the sockets.
-    const auto stat = noting(shortage, readStat(process->get()));
-    const auto uid = noting(shortage, readEffectiveUserID(process->get()));
-    if (!stat || !uid) return std::nullopt;
-    owner.pid = pid;
-    owner.name = ProcText::lsofEscaped(stat->name);
-    owner.uid = *uid;
     std::sort(owner.sockets.begin(), owner.sockets.end());
     owner.sockets.erase(std::unique(owner.sockets.begin(), owner.sockets.end()), owner.sockets.end());
+    owner.pid = pid;
+    // What follows waits on other locks of the process; should one be held, the record keeps what was read.
+    reading.keep(owner);
+    if (reading.begin(ProcFiles::Read::stat)) {
+        const auto stat = noting(shortage, readStat(process->get()));
+        if (!stat) return std::nullopt;
+        owner.name = ProcText::lsofEscaped(stat->name);
+        reading.keep(owner);
+    }
+    if (reading.begin(ProcFiles::Read::status)) {
+        const auto uid = noting(shortage, readEffectiveUserID(process->get()));
+        if (!uid) return std::nullopt;
+        owner.uid = *uid;
+    }
     return owner;
 }
 
@@ -141,24 +166,6 @@ struct OwnerWalk {
     InodeIndex listeners;
     std::shared_ptr<Shortage> shortage;
 };
-
-// Every process id of /proc; none at all means /proc could not be listed (it always holds this process).
-std::vector<std::int32_t> processIDs(int proc, Shortage& shortage) {
-    auto pids = ProcFiles::processIDs(proc);
-    if (pids.empty()) shortage.note(errno);
-    return pids;
-}
-
-// One process's read on a walk's thread; running out of memory there loses that process, so it is a shortage.
-template <typename Read>
-auto guarded(Shortage& shortage, Read&& read) -> decltype(read()) {
-    try {
-        return read();
-    } catch (const std::bad_alloc&) {
-        shortage.note(ENOMEM);
-        return std::nullopt;
-    }
-}
 
 std::vector<ServiceProcess> listening(const std::shared_ptr<Shortage>& shortage) {
     const auto listeners = NativeSocketTable::listeners(*shortage);
@@ -171,23 +178,27 @@ std::vector<ServiceProcess> listening(const std::shared_ptr<Shortage>& shortage)
     if (!walk->proc) return {};
     walk->pids = processIDs(walk->proc.get(), *shortage);
 
-    auto found = ProcFiles::gather<Owner>(
-        walk->pids.size(), processesPerClaim, ProcFiles::workerCount(), walkLimit, [walk](std::size_t index) {
-            return guarded(*walk->shortage, [&] {
-                return readOwner(walk->proc.get(), walk->pids[index], walk->listeners, *walk->shortage);
-            });
-        });
+    auto found = ProcFiles::gather<Owner>(walk->pids.size(), ProcFiles::workerCount(), ProcFiles::heldAfter,
+                                          [walk](std::size_t index, ProcFiles::Reading<Owner>& reading) {
+                                              return guarded(*walk->shortage, [&] {
+                                                  return readOwner(walk->proc.get(), walk->pids[index], walk->listeners,
+                                                                   reading, *walk->shortage);
+                                              });
+                                          });
     std::map<std::uint32_t, std::string> logins;
     std::vector<ServiceProcess> services;
     for (auto& owner : found.results) {
-        auto login = logins.find(owner.uid);
-        if (login == logins.end()) login = logins.emplace(owner.uid, loginName(owner.uid, *shortage)).first;
+        auto login = logins.end();
+        if (owner.uid) {
+            login = logins.find(*owner.uid);
+            if (login == logins.end()) login = logins.emplace(*owner.uid, loginName(*owner.uid, *shortage)).first;
+        }
         std::map<std::int64_t, std::set<std::string>> ports;
         for (auto index : owner.sockets) ports[listeners[index].port].insert(listeners[index].address);
         ServiceProcess service;
         service.pid = owner.pid;
         service.processName = std::move(owner.name);
-        service.user = login->second;
+        if (login != logins.end()) service.user = login->second;
         for (auto& [port, addresses] : ports) service.sockets.push_back({port, std::move(addresses), std::nullopt});
         services.push_back(std::move(service));
     }
@@ -196,20 +207,26 @@ std::vector<ServiceProcess> listening(const std::shared_ptr<Shortage>& shortage)
 }
 
 std::optional<ProcessEntry> readEntry(int proc, std::int32_t pid, std::int64_t bootNanoseconds, long ticksPerSecond,
-                                      Shortage& shortage) {
+                                      ProcFiles::Reading<ProcessEntry>& reading, Shortage& shortage) {
+    reading.claim(pid);
     auto process = noting(shortage, openProcess(proc, pid));
     if (!process) return std::nullopt;
+    if (!reading.begin(ProcFiles::Read::stat)) return std::nullopt;
     const auto stat = noting(shortage, readStat(process->get()));
+    if (!stat || !reading.begin(ProcFiles::Read::status)) return std::nullopt;
     const auto uid = noting(shortage, readEffectiveUserID(process->get()));
-    if (!stat || !uid) return std::nullopt;
-    // A process can end between these reads; its command line then reads as empty, as ps would show it.
-    const auto cmdline = noting(shortage, ProcFiles::readFile(process->get(), "cmdline", ProcText::psCommandLineLimit));
+    if (!uid) return std::nullopt;
     ProcessEntry entry;
     entry.pid = pid;
     entry.parentPID = stat->parentPID;
     entry.groupID = stat->groupID;
     entry.userID = *uid;
     entry.uptimeSeconds = ProcText::elapsedSeconds(bootNanoseconds, stat->startTicks, ticksPerSecond);
+    // The command line waits for the process's memory lock: should that be held, the entry has none.
+    reading.keep(entry);
+    if (!reading.begin(ProcFiles::Read::commandLine)) return entry;
+    // A process can end between these reads; its command line then reads as empty, as ps would show it.
+    const auto cmdline = noting(shortage, ProcFiles::readFile(process->get(), "cmdline", ProcText::psCommandLineLimit));
     entry.commandLine = ProcText::psCommandLine(cmdline.value_or(std::string{}), stat->name, stat->state);
     return entry;
 }
@@ -235,13 +252,14 @@ ProcessTable processTable(const std::shared_ptr<Shortage>& shortage) {
     walk->bootNanoseconds = static_cast<std::int64_t>(boot.tv_sec) * 1'000'000'000 + boot.tv_nsec;
     walk->pids = processIDs(walk->proc.get(), *shortage);
 
-    auto found = ProcFiles::gather<ProcessEntry>(
-        walk->pids.size(), processesPerClaim * 4, ProcFiles::workerCount(), walkLimit, [walk](std::size_t index) {
-            return guarded(*walk->shortage, [&] {
-                return readEntry(walk->proc.get(), walk->pids[index], walk->bootNanoseconds, walk->ticksPerSecond,
-                                 *walk->shortage);
-            });
-        });
+    auto found = ProcFiles::gather<ProcessEntry>(walk->pids.size(), ProcFiles::workerCount(), ProcFiles::heldAfter,
+                                                 [walk](std::size_t index, ProcFiles::Reading<ProcessEntry>& reading) {
+                                                     return guarded(*walk->shortage, [&] {
+                                                         return readEntry(walk->proc.get(), walk->pids[index],
+                                                                          walk->bootNanoseconds, walk->ticksPerSecond,
+                                                                          reading, *walk->shortage);
+                                                     });
+                                                 });
     table.reserve(found.results.size());
     for (auto& entry : found.results) table.insert_or_assign(entry.pid, std::move(entry));
     return table;
@@ -260,25 +278,52 @@ WorkingDirectory workingDirectory(int process, const std::string& link) {
     return directory;
 }
 
-WorkingDirectories workingDirectories(const std::vector<ServiceProcess>& services, Shortage& shortage) {
-    WorkingDirectories directories;
-    Fd proc = noting(shortage, ProcFiles::openDirectory(AT_FDCWD, "/proc"));
-    if (!proc) return directories;
-    for (const auto& service : services) {
-        if (directories.count(service.pid) != 0) continue;
-        auto process = noting(shortage, openProcess(proc.get(), service.pid));
-        if (!process) continue;
-        auto directory = noting(shortage, ProcFiles::readLink(process->get(), "cwd"));
-        if (!directory) continue;  // another user's process, or one that has ended
-        if (service.identity) {
-            // The pid may have been handed to a new process since the listing: only the process the record
-            // names may give it a directory. While our directory's process lives, the pid is still its own.
-            const auto kernel = ProcessServices::readProcess(service.pid);
-            if (!kernel || kernel->identity != *service.identity) continue;
-            if (::faccessat(process->get(), "stat", F_OK, 0) != 0) continue;
-        }
-        directories.emplace(service.pid, workingDirectory(process->get(), *directory));
+using Directory = std::pair<std::int32_t, WorkingDirectory>;
+
+std::optional<Directory> readDirectory(int proc, const ServiceProcess& service, ProcFiles::Reading<Directory>& reading,
+                                       Shortage& shortage) {
+    reading.claim(service.pid);
+    if (!reading.begin(ProcFiles::Read::workingDirectory)) return std::nullopt;
+    auto process = noting(shortage, openProcess(proc, service.pid));
+    if (!process) return std::nullopt;
+    auto directory = noting(shortage, ProcFiles::readLink(process->get(), "cwd"));
+    if (!directory) return std::nullopt;  // another user's process, or one that has ended
+    if (service.identity) {
+        // The pid may have been handed to a new process since the listing: only the process the record
+        // names may give it a directory. While our directory's process lives, the pid is still its own.
+        const auto kernel = ProcessServices::readProcess(service.pid);
+        if (!kernel || kernel->identity != *service.identity) return std::nullopt;
+        if (::faccessat(process->get(), "stat", F_OK, 0) != 0) return std::nullopt;
     }
+    return Directory{service.pid, workingDirectory(process->get(), *directory)};
+}
+
+struct DirectoryWalk {
+    Fd proc;
+    std::vector<ServiceProcess> services;
+    std::shared_ptr<Shortage> shortage;
+};
+
+WorkingDirectories workingDirectories(const std::vector<ServiceProcess>& services,
+                                      const std::shared_ptr<Shortage>& shortage) {
+    WorkingDirectories directories;
+    auto walk = std::make_shared<DirectoryWalk>();
+    walk->shortage = shortage;
+    walk->proc = noting(*shortage, ProcFiles::openDirectory(AT_FDCWD, "/proc"));
+    if (!walk->proc) return directories;
+    std::unordered_map<std::int32_t, bool> seen;
+    for (const auto& service : services) {
+        if (seen.emplace(service.pid, true).second) walk->services.push_back(service);
+    }
+    // Few processes, but each read may be held like any other: the same walk keeps a held one to itself.
+    auto found = ProcFiles::gather<Directory>(walk->services.size(), ProcFiles::workerCount(), ProcFiles::heldAfter,
+                                              [walk](std::size_t index, ProcFiles::Reading<Directory>& reading) {
+                                                  return guarded(*walk->shortage, [&] {
+                                                      return readDirectory(walk->proc.get(), walk->services[index],
+                                                                           reading, *walk->shortage);
+                                                  });
+                                              });
+    for (auto& [pid, directory] : found.results) directories.emplace(pid, std::move(directory));
     return directories;
 }
 
@@ -309,6 +354,7 @@ std::vector<HiddenListener> unseenListeners(const std::vector<ServiceProcess>& s
     return PortScanner::hiddenListeners(candidates, services);
 }
 
+// Failures inside a source are values, never exceptions out of it: an exhausted machine gives fewer records.
 // Failures inside a source are values, never exceptions out of it. Running out of memory leaves the answer
 // incomplete, which the shortage says.
 template <typename Result, typename Function>
@@ -337,9 +383,14 @@ std::vector<HiddenListener> NativeSources::hiddenListeners(const std::vector<Ser
     return absorbing<std::vector<HiddenListener>>(unused, [&] { return unseenListeners(services); });
 }
 
+std::vector<std::int32_t> NativeSources::heldProcesses() {
+    Shortage unused;
+    return absorbing<std::vector<std::int32_t>>(unused, ProcFiles::Readers::heldProcesses);
+}
+
 WorkingDirectories NativeSources::workingDirectories(const std::vector<ServiceProcess>& services,
-                                                     ScanShortage& shortage) {
-    return absorbing<WorkingDirectories>(shortage, [&] { return tovra::workingDirectories(services, shortage); });
+                                                     const std::shared_ptr<ScanShortage>& shortage) {
+    return absorbing<WorkingDirectories>(*shortage, [&] { return tovra::workingDirectories(services, shortage); });
 }
 
 }  // namespace tovra

@@ -11,8 +11,11 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "platform/linux/ProcText.h"
 
@@ -103,5 +106,98 @@ std::size_t workerCount() {
     if (cores == 0) cores = std::thread::hardware_concurrency();
     return std::clamp<std::size_t>(cores, 1, most);
 }
+
+namespace Readers {
+namespace {
+
+struct Registry {
+    std::mutex mutex;
+    std::size_t threads = 0;
+    std::set<std::pair<std::int32_t, Read>> held;
+};
+
+// One for the whole program, because the threads it counts outlive the walks and scans that started them.
+Registry& registry() {
+    static Registry instance;
+    return instance;
+}
+
+}  // namespace
+
+bool start() {
+    static const std::size_t limit = workerCount() + heldLimit;
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    if (r.threads >= limit) return false;
+    ++r.threads;
+    return true;
+}
+
+void ended() {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    --r.threads;
+}
+
+void hold(std::int32_t pid, Read read) {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    try {
+        r.held.emplace(pid, read);
+    } catch (...) {
+        // Out of memory: the read may be made again and hold one more thread, within the same limit.
+    }
+}
+
+void release(std::int32_t pid, Read read) {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.held.erase({pid, read});
+}
+
+bool isHeld(std::int32_t pid, Read read) {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    return r.held.count({pid, read}) != 0;
+}
+
+bool isHeld(std::int32_t pid) {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    const auto first = r.held.lower_bound({pid, Read{}});
+    return first != r.held.end() && first->first == pid;
+}
+
+std::size_t threads() {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    return r.threads;
+}
+
+std::size_t held() {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    return r.held.size();
+}
+
+std::vector<std::int32_t> heldProcesses() {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    std::vector<std::int32_t> pids;
+    for (const auto& [pid, read] : r.held) {
+        if (pids.empty() || pids.back() != pid) pids.push_back(pid);
+    }
+    return pids;
+}
+
+std::size_t held(std::int32_t pid) {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    std::size_t count = 0;
+    for (auto at = r.held.lower_bound({pid, Read{}}); at != r.held.end() && at->first == pid; ++at) ++count;
+    return count;
+}
+
+}  // namespace Readers
 
 }  // namespace tovra::ProcFiles

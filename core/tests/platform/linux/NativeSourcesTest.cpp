@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -18,6 +19,7 @@
 #include <numeric>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "TestSupport.h"
 #include "platform/linux/ProcFiles.h"
@@ -457,37 +459,104 @@ while True:
     RecordProperty("churnSeen", static_cast<int>(churnSeen));
 }
 
-// A read the kernel holds up ends the wait for it at the walk's limit; what the other threads gathered counts.
-TEST(NativeSources, WalkReturnsAtItsLimitWhenAReadIsHeldUp) {
+// A read the kernel holds up costs only its own item: the walk stops waiting for it after the short wait,
+// keeps what the item kept before the hold, names the process as held, finishes every other item on other
+// threads (even when every thread it started is held) and does not read a held process again.
+TEST(NativeSources, WalkLeavesAHeldReadBehindAndKeepsWhatItRead) {
+    using Walked = std::pair<std::size_t, bool>;  // item, read to its end
     auto release = std::make_shared<std::promise<void>>();
     std::shared_future<void> released = release->get_future().share();
+    constexpr std::int32_t heldPID = 1'999'999'001;
     const auto started = std::chrono::steady_clock::now();
-    auto gathered = ProcFiles::gather<std::size_t>(100, 1, 3, std::chrono::milliseconds(300),
-                                                   [released](std::size_t index) -> std::optional<std::size_t> {
-                                                       if (index == 0) released.wait();
-                                                       return index;
-                                                   });
+    // Two workers and two held items: the walk must start threads in their place to finish.
+    auto gathered = ProcFiles::gather<Walked>(
+        100, 2, std::chrono::milliseconds(200),
+        [released](std::size_t index, ProcFiles::Reading<Walked>& reading) -> std::optional<Walked> {
+            reading.claim(heldPID + static_cast<std::int32_t>(index));
+            if (!reading.begin(ProcFiles::Read::commandLine)) return std::nullopt;
+            reading.keep({index, false});
+            if (index < 2) released.wait();
+            return Walked{index, true};
+        });
     const auto waited = std::chrono::steady_clock::now() - started;
-    release->set_value();
     EXPECT_FALSE(gathered.complete);
-    EXPECT_GE(waited, std::chrono::milliseconds(300));
+    EXPECT_GE(waited, std::chrono::milliseconds(200));
     EXPECT_LT(waited, std::chrono::seconds(5));
     std::sort(gathered.results.begin(), gathered.results.end());
-    std::vector<std::size_t> others(99);
-    std::iota(others.begin(), others.end(), 1);
-    EXPECT_EQ(gathered.results, others);
+    std::vector<Walked> expected{{0, false}, {1, false}};
+    for (std::size_t i = 2; i < 100; ++i) expected.emplace_back(i, true);
+    EXPECT_EQ(gathered.results, expected);
+    EXPECT_EQ(gathered.held, (std::vector<std::int32_t>{heldPID, heldPID + 1}));
+    EXPECT_TRUE(ProcFiles::Readers::isHeld(heldPID));
+
+    // A later walk does not read the held processes again and does not wait for them.
+    std::atomic<int> reads{0};
+    auto again = ProcFiles::gather<Walked>(
+        3, 2, std::chrono::milliseconds(200),
+        [&reads](std::size_t index, ProcFiles::Reading<Walked>& reading) -> std::optional<Walked> {
+            reading.claim(heldPID + static_cast<std::int32_t>(index));
+            // Another read of a held process is still made; the held one is not.
+            if (!reading.begin(ProcFiles::Read::stat)) return std::nullopt;
+            if (!reading.begin(ProcFiles::Read::commandLine)) return Walked{index, false};
+            ++reads;
+            return Walked{index, true};
+        });
+    EXPECT_TRUE(again.complete);
+    EXPECT_EQ(reads.load(), 1);
+    std::sort(again.results.begin(), again.results.end());
+    EXPECT_EQ(again.results, (std::vector<Walked>{{0, false}, {1, false}, {2, true}}));
+    EXPECT_EQ(again.held, (std::vector<std::int32_t>{heldPID, heldPID + 1}));
+
+    // When the reads return, their threads end and the processes may be read again.
+    release->set_value();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ProcFiles::Readers::held() != 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(ProcFiles::Readers::isHeld(heldPID));
+    EXPECT_FALSE(ProcFiles::Readers::isHeld(heldPID + 1));
+}
+
+// However many walks leave reads behind, the program's reader threads stay within their fixed number, and a
+// walk that finds no thread to start returns at once with what it has rather than blocking its caller.
+TEST(NativeSources, HeldReadsNeverTakeMoreThanTheProgramsThreads) {
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    const auto limit = ProcFiles::workerCount() + ProcFiles::heldLimit;
+    for (int round = 0; round < 6; ++round) {
+        auto gathered = ProcFiles::gather<int>(
+            50, 4, std::chrono::milliseconds(50),
+            [released, round](std::size_t index, ProcFiles::Reading<int>& reading) -> std::optional<int> {
+                reading.claim(1'999'990'000 + round * 100 + static_cast<std::int32_t>(index));
+                if (!reading.begin(ProcFiles::Read::commandLine)) return std::nullopt;
+                released.wait();  // every read of every round is held
+                return 1;
+            });
+        EXPECT_TRUE(gathered.results.empty());
+        EXPECT_LE(ProcFiles::Readers::threads(), limit);
+    }
+    EXPECT_EQ(ProcFiles::Readers::threads(), limit);
+    release->set_value();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ProcFiles::Readers::threads() != 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(ProcFiles::Readers::threads(), 0u);
+    EXPECT_EQ(ProcFiles::Readers::held(), 0u);
 }
 
 TEST(NativeSources, WalkGathersEveryResultOnAnyNumberOfThreads) {
     for (std::size_t workers : {1, 2, 8, 200}) {
         for (std::size_t count : {0, 1, 7, 1000}) {
             SCOPED_TRACE(std::to_string(workers) + " workers, " + std::to_string(count) + " items");
-            auto gathered = ProcFiles::gather<std::size_t>(count, 8, workers, std::chrono::seconds(60),
-                                                           [](std::size_t index) -> std::optional<std::size_t> {
-                                                               if (index % 3 == 0) return std::nullopt;
-                                                               return index;
-                                                           });
+            auto gathered = ProcFiles::gather<std::size_t>(
+                count, workers, std::chrono::seconds(60),
+                [](std::size_t index, ProcFiles::Reading<std::size_t>&) -> std::optional<std::size_t> {
+                    if (index % 3 == 0) return std::nullopt;
+                    return index;
+                });
             EXPECT_TRUE(gathered.complete);
+            EXPECT_TRUE(gathered.held.empty());
             std::sort(gathered.results.begin(), gathered.results.end());
             std::vector<std::size_t> expected;
             for (std::size_t i = 0; i < count; ++i) {

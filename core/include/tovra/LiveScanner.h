@@ -1,0 +1,50 @@
+// The scans of a window that looks at the machine again every few seconds. Each is a full scan; what it adds
+// is memory of the last one, for a process whose reads the kernel holds now: that process keeps the facts the
+// last scan read of it, as long as it is the same process, instead of losing them (or its record) until the
+// kernel lets go.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "tovra/PortScanner.h"
+#include "tovra/ProvenanceReader.h"
+#include "tovra/Records.h"
+#include "tovra/ScanSources.h"
+
+namespace tovra {
+
+class LiveScanner {
+  public:
+    using SourcesFunction = std::function<ScanSources()>;
+    using IdentityFunction = std::function<std::optional<ProcessIdentity>(std::int32_t pid)>;
+
+    // The platform's sources, a fresh set for each scan, and the kernel's identities.
+    LiveScanner();
+    LiveScanner(SourcesFunction sources, IdentityFunction identity);
+
+    // One scan, completed from the last one where a read of a process is held. Safe to call from any thread;
+    // calls wait for each other.
+    std::vector<ServiceProcess> scan(const std::vector<ProvenanceReader::Record>& provenance);
+    // The same that also says when the scan failed for lack of descriptors or memory; such a scan is not
+    // remembered, so the next one is completed from the last that succeeded.
+    ScanResult scanAll(const std::vector<ProvenanceReader::Record>& provenance);
+
+    // The scan `result` completed from `previous`: a record of a held process lacking a fact a held read gives
+    // (command line, user, working directory and project) takes it from the previous record of the same
+    // identity; a held process that the previous scan listed and this one could not is kept while the kernel
+    // still names the same process (`identity`). Every other record is the scan's own.
+    static std::vector<ServiceProcess> keepingHeldFacts(const std::vector<ServiceProcess>& previous, ScanResult result,
+                                                        const IdentityFunction& identity);
+
+  private:
+    SourcesFunction sources_;
+    IdentityFunction identity_;
+    std::mutex mutex_;
+    std::vector<ServiceProcess> last_;
+};
+
+}  // namespace tovra

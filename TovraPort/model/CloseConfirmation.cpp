@@ -5,6 +5,11 @@
 namespace tovra {
 
 std::optional<CloseConfirmation::Attempt> CloseConfirmation::finish(Action action) {
+    return finish(action, ProcessHandles::HeldProcesses());
+}
+
+std::optional<CloseConfirmation::Attempt> CloseConfirmation::finish(Action action,
+                                                                    const ProcessHandles::HeldProcesses& held) {
     if (!target_) return std::nullopt;
     const ServiceProcess target = std::move(*target_);
     target_.reset();
@@ -12,11 +17,12 @@ std::optional<CloseConfirmation::Attempt> CloseConfirmation::finish(Action actio
         case Action::group:
             // The dialog offers no group button then; a group whose leader could not be pinned is never signalled.
             if (!ServiceTexts::hasKnownSupervisorLeader(target)) return std::nullopt;
-            return Attempt{ProcessControl::terminateGroup(target.supervisor->leaderIdentity, target.identity), false};
+            return Attempt{ProcessControl::terminateGroup(target.supervisor->leaderIdentity, target.identity, held),
+                           false};
         case Action::terminate:
-            return Attempt{ProcessControl::terminate(target.identity, false), false};
+            return Attempt{ProcessControl::terminate(target.identity, false, held), false};
         case Action::forceQuit:
-            return Attempt{ProcessControl::terminate(target.identity, true), true};
+            return Attempt{ProcessControl::terminate(target.identity, true, held), true};
         case Action::cancel:
             break;
     }

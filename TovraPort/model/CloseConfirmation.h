@@ -27,6 +27,8 @@ class CloseConfirmation {
     // Ends the dialog; the attempt made, or nothing when nothing was sent
     // (cancelled, no dialog open, or a group without a pinned leader).
     std::optional<Attempt> finish(Action action);
+    // The same, signalling through the handle the list holds on the process where it holds one.
+    std::optional<Attempt> finish(Action action, const ProcessHandles::HeldProcesses& held);
 
     bool isOpen() const { return target_.has_value(); }
     const std::optional<ServiceProcess>& target() const { return target_; }

@@ -4,6 +4,7 @@
 #include <QPromise>
 
 #include "ContainerRows.h"
+#include "tovra/Forwarders.h"
 
 #include <algorithm>
 
@@ -50,9 +51,14 @@ QString ScannerModel::defaultSettingsPath() {
 
 ScannerModel::Environment ScannerModel::defaultEnvironment() {
     Environment env;
-    // The window's scans remember the last one, for processes whose reads the kernel holds.
-    env.scan = [live = std::make_shared<LiveScanner>()] {
-        auto result = live->scanAll(ProvenanceReader::readDefault());
+    // The window's scans remember the last one, for processes whose reads the kernel holds, and leave the
+    // handles they opened on the listed processes for the list (not those of a failed scan: its list is not
+    // shown).
+    env.handles = std::make_shared<ListHandles>();
+    env.scan = [live = std::make_shared<LiveScanner>(), handles = env.handles] {
+        ProcessHandles::HeldProcesses held;
+        auto result = live->scanAll(ProvenanceReader::readDefault(), held);
+        if (!result.failure) handles->deposit(std::move(held));
         // The window says what a unit's manager will do; the scan alone cannot know.
         ServiceManager::applyRestarts(result.processes);
         return result;
@@ -98,6 +104,7 @@ ScannerModel::ScannerModel(Environment environment, QObject* parent)
         };
     }
     if (!env_.stopContainer) env_.stopContainer = ContainerEngine::stop;
+    if (!env_.handles) env_.handles = std::make_shared<ListHandles>();
 
     settings_ = std::make_unique<SettingsFile>(env_.settingsPath);
     soundEnabled_ = storedFlag(*settings_, soundEnabledKey);
@@ -256,6 +263,7 @@ void ScannerModel::publish(ScanResult result) {
         return;
     }
     setScanFailed(false);
+    env_.handles->publish();
     std::vector<ServiceProcess> scanned = ContainerRows::merged(std::move(result.processes));
     std::vector<ProbeCache::Key> present;
     for (const ServiceProcess& service : scanned)
@@ -518,6 +526,15 @@ void ScannerModel::finishClose(CloseAction action) {
         stopContainer(container, action == CloseAction::ForceQuit);
         return;
     }
+    if (Forwarders::isEngineProxy(target->processName) &&
+        (action == CloseAction::Terminate || action == CloseAction::ForceQuit)) {
+        // Without the engine the container cannot be stopped from here, and ending its proxy would leave the
+        // container running with its port broken: nothing is sent.
+        confirmation_.finish(CloseConfirmation::Action::cancel);
+        emit pendingKillChanged();
+        report(ProcessControl::Outcome::refused, action == CloseAction::ForceQuit);
+        return;
+    }
     CloseConfirmation::Action chosen = CloseConfirmation::Action::cancel;
     switch (action) {
         case CloseAction::Group:
@@ -533,7 +550,7 @@ void ScannerModel::finishClose(CloseAction action) {
         case CloseAction::StopUnit:
             break;
     }
-    const auto attempt = confirmation_.finish(chosen);
+    const auto attempt = confirmation_.finish(chosen, env_.handles->current());
     emit pendingKillChanged();
     if (attempt) report(attempt->outcome, attempt->force);
 }

@@ -29,6 +29,7 @@
 #include "CloseConfirmation.h"
 #include "EmptyState.h"
 #include "Feedback.h"
+#include "ListHandles.h"
 #include "PortProbe.h"
 #include "ProbeCache.h"
 #include "ProbeSchedule.h"
@@ -161,6 +162,9 @@ class ScannerModel : public QObject {
         std::string home;                                     // the user's home folder, for "~" forms
         int rescanIntervalMilliseconds = 5000;                // the automatic rescan's period
         std::function<std::int64_t()> monotonicMilliseconds;  // the probes' pauses; a steady clock by default
+        // Where `scan` leaves the handles it opened on the processes it listed; none: closes check the
+        // identity alone.
+        std::shared_ptr<ListHandles> handles;
     };
 
     // The launched-processes file and a full scan, the network probe, the desktop's browser, clipboard, file

@@ -1,5 +1,7 @@
 #include "ServiceTexts.h"
 
+#include "tovra/Forwarders.h"
+
 #include <algorithm>
 
 #include <QCoreApplication>
@@ -129,6 +131,12 @@ QString killMessage(const ServiceProcess& service, const std::string& home) {
 
     QStringList paragraphs{summary.join(separator), explanation(PortCatalog::safety(service))};
     if (service.provenance) paragraphs << provenanceDescription(*service.provenance);
+    if (!service.container && Forwarders::isEngineProxy(service.processName)) {
+        paragraphs << translated(
+            "Without access to its container engine this container cannot be stopped from "
+            "here, and ending its proxy would leave the container running with its port "
+            "broken: nothing will be sent.");
+    }
     if (service.container) {
         // Closing goes to the engine, not to the proxy process, which would only leave the port broken.
         const Container& container = *service.container;

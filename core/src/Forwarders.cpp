@@ -274,7 +274,8 @@ std::vector<Forward> read(std::string_view commandLine) {
     if (program == "autossh") return readSSH(tokens, true);
     if (program == "kubectl" || program == "oc") return readPortForward(tokens);
     if (program == "socat") return readSocat(tokens);
-    if (program == "docker-proxy") return readDockerProxy(tokens);
+    // Rootless Docker runs the same proxy under another name, with the same arguments.
+    if (program == "docker-proxy" || program == "rootlesskit-docker-proxy") return readDockerProxy(tokens);
     return {};
 }
 
@@ -306,8 +307,9 @@ std::string label(const Forward& forward) {
 }
 
 bool isEngineProxy(std::string_view processName) {
-    static const std::unordered_set<std::string_view> proxies = {
-        "docker-proxy", "rootlesskit", "rootlessport", "conmon", "pasta", "pasta.avx2", "slirp4netns"};
+    static const std::unordered_set<std::string_view> proxies = {"docker-proxy", "rootlesskit", "rootlesskit-doc",
+                                                                 "rootlessport", "conmon",      "pasta",
+                                                                 "pasta.avx2",   "slirp4netns"};
     return proxies.contains(processName);
 }
 

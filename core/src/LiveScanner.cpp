@@ -23,8 +23,19 @@ std::vector<ServiceProcess> LiveScanner::scan(const std::vector<ProvenanceReader
 }
 
 ScanResult LiveScanner::scanAll(const std::vector<ProvenanceReader::Record>& provenance) {
+    ProcessHandles::HeldProcesses unused;
+    return scanAll(provenance, unused);
+}
+
+std::vector<ServiceProcess> LiveScanner::scan(const std::vector<ProvenanceReader::Record>& provenance,
+                                              ProcessHandles::HeldProcesses& held) {
+    return scanAll(provenance, held).processes;
+}
+
+ScanResult LiveScanner::scanAll(const std::vector<ProvenanceReader::Record>& provenance,
+                                ProcessHandles::HeldProcesses& held) {
     std::lock_guard lock(mutex_);
-    auto result = PortScanner::scanAll(provenance, sources_());
+    auto result = PortScanner::scanAll(provenance, sources_(), held);
     if (result.failure) return result;
     ScanResult completed;
     completed.hidden = result.hidden;

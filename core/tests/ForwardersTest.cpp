@@ -70,6 +70,10 @@ TEST(Forwarders, LabelsFromRealArgumentLists) {
          {18080},
          "Container → [fd00::2]:80"},
         {"rootlessport", "rootlessport", {8080}, "Container"},
+        {"rootlesskit-doc",
+         "rootlesskit-docker-proxy -container-ip 10.0.2.100 -container-port 5432 -host-ip 127.0.0.1 -host-port 5432",
+         {5432},
+         "Container → 10.0.2.100:5432"},
         // A control character typed into an argument is not shown.
         {"ssh", "ssh -L 5432:db\x1b[31m:5432 bastion", {5432}, "SSH tunnel → db[31m:5432"},
     };

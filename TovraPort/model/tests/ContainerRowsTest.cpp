@@ -15,6 +15,7 @@
 #include "ServiceTexts.h"
 #include "tovra/FileDescriptor.h"
 #include "tovra/PortScanner.h"
+#include "tovra/ProcessServices.h"
 
 using fixtures::Service;
 using tovra::ServiceProcess;
@@ -114,6 +115,39 @@ class ContainerRowsTest : public QObject {
         QCOMPARE(tovra::ServiceTexts::labelTooltip(blind),
                  QStringLiteral("No access to the container engine at /var/run/docker.sock, so no more is known than "
                                 "where this container proxy forwards to."));
+    }
+
+    // Ending an engine's proxy would leave its container running and its port broken; without the engine
+    // neither button sends anything, and the dialog says so.
+    void aProxyWithoutItsEngineIsNeverSignalled() {
+        QProcess sleeper;
+        sleeper.start(QStringLiteral("python3"),
+                      {QStringLiteral("-c"), QStringLiteral("import time; time.sleep(120)")});
+        QVERIFY(sleeper.waitForStarted());
+        const auto pid = static_cast<std::int32_t>(sleeper.processId());
+        ServiceProcess blind = proxy(pid, 45678, "*", std::nullopt);
+        blind.identity = tovra::ProcessServices::identity(pid, tovra::ProcessServices::now());
+        QVERIFY(blind.identity);
+        blind.containerUnknownReason = "No container engine socket was found";
+
+        QTemporaryDir config;
+        tovra::ScannerModel::Environment env;
+        env.settingsPath = config.filePath("tovra.ini");
+        env.scan = [blind] { return tovra::ScanResult{.processes = {blind}}; };
+        tovra::ScannerModel model(env);
+        model.refresh();
+        QTRY_COMPARE(model.serviceCount(), 1);
+        for (const auto action :
+             {tovra::ScannerModel::CloseAction::Terminate, tovra::ScannerModel::CloseAction::ForceQuit}) {
+            QVERIFY(model.beginClose(pid));
+            QVERIFY(model.killMessage().contains("cannot be stopped from here"));
+            model.finishClose(action);
+            QVERIFY(!model.hasPendingKill());
+        }
+        QVERIFY(!sleeper.waitForFinished(500));
+        QCOMPARE(sleeper.state(), QProcess::Running);
+        sleeper.kill();
+        sleeper.waitForFinished();
     }
 
     void aRealContainerIsOneRowThatCloseStops() {

@@ -41,7 +41,8 @@ std::optional<Forward> forwardOf(const ServiceProcess& service);
 // "SSH tunnel → db.internal:5432", "port-forward → pod/api-7f9:8080".
 std::string label(const Forward& forward);
 
-// The engine's own listener for published ports (docker-proxy, rootlesskit, Podman's rootlessport and conmon).
+// The engine's own listener for published ports (docker-proxy, rootlesskit and its proxy, Podman's
+// rootlessport, conmon and pasta), by the kernel's short name.
 bool isEngineProxy(std::string_view processName);
 
 // "image · name" of a container, as its row and the catalog name it.

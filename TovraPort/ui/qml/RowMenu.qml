@@ -10,6 +10,8 @@ TovraMenu {
     property bool hasPrimarySocket: false
     property bool hasWorkingDirectory: false
 
+    hasChoices: false
+
     function openFor(row, position) {
         pid = row.pid
         hasPrimarySocket = row.hasPrimarySocket

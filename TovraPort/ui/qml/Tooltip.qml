@@ -18,6 +18,10 @@ Item {
     // Controls report their own hover; an item above them would take it from them.
     readonly property bool followsTarget: target !== null && target.enabled && target.hovered !== undefined
     readonly property bool hovered: followsTarget ? target.hovered : hover.hovered
+    // A press means the control is being used: its tooltip goes (a menu it opens would cover half of it)
+    // and comes back only after the pointer has left and returned.
+    readonly property bool pressed: followsTarget && target.pressed === true
+    property bool used: false
 
     anchors.fill: target
 
@@ -56,12 +60,21 @@ Item {
     // A leave is handled after the events of the same pointer move, so a neighbour entered in that move
     // has already claimed the tooltip and the leave cannot hide it.
     onHoveredChanged: {
+        if (!hovered)
+            used = false
         if (text.length === 0)
             return
-        if (hovered)
+        if (hovered && !used)
             request()
-        else
+        else if (!hovered)
             Qt.callLater(root.dismissUnlessHovered)
+    }
+
+    onPressedChanged: {
+        if (!pressed)
+            return
+        used = true
+        dismiss()
     }
 
     function dismissUnlessHovered() {

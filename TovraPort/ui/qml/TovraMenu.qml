@@ -6,7 +6,18 @@ import TovraPort
 Menu {
     id: menu
 
+    // Whether any item shows a check mark; a menu without choices keeps no column for one.
+    property bool hasChoices: true
+
     delegate: TovraMenuItem {}
+    // As wide as its widest item, so the longest title has as much room after it as before it; a menu of
+    // choices keeps a steady width of at least 180 points. Items report their width as they are laid out.
+    property real widestItem: 0
+    function noteItemWidth(width) {
+        if (width > widestItem)
+            widestItem = width
+    }
+    contentWidth: Math.max(hasChoices ? 180 : 0, widestItem)
     topPadding: 5
     bottomPadding: 5
     leftPadding: 0
@@ -17,7 +28,6 @@ Menu {
     overlap: 4
 
     background: Item {
-        implicitWidth: 200
 
         TovraShadow {
             anchors.fill: parent

@@ -14,10 +14,13 @@ T.MenuItem {
     property color swatch: "transparent"
 
     hoverEnabled: true
-    implicitWidth: Math.max(180, implicitContentWidth + leftPadding + rightPadding)
+    implicitWidth: implicitContentWidth + leftPadding + rightPadding + (subMenu ? 20 : 0)
+    onImplicitWidthChanged: if (menu && menu.noteItemWidth) menu.noteItemWidth(implicitWidth)
+    onMenuChanged: if (menu && menu.noteItemWidth) menu.noteItemWidth(implicitWidth)
     implicitHeight: 26
-    leftPadding: 8
-    rightPadding: 10
+    // The title sits as far from the highlight's right edge as the first column from its left edge.
+    leftPadding: 12
+    rightPadding: 12
     font: Tovra.menuItem
     Accessible.checkable: chosen
     Accessible.checked: chosen
@@ -29,6 +32,7 @@ T.MenuItem {
             anchors.verticalCenter: parent.verticalCenter
             width: 14
             height: 14
+            visible: !item.menu || item.menu.hasChoices !== false
 
             SymbolIcon {
                 anchors.centerIn: parent
@@ -64,6 +68,7 @@ T.MenuItem {
         TovraText {
             id: label
 
+            objectName: "menuItemLabel"
             anchors.verticalCenter: parent.verticalCenter
             text: item.text
             font: item.font

@@ -7,7 +7,8 @@ T.MenuSeparator {
     bottomPadding: 4
     leftPadding: 10
     rightPadding: 10
-    implicitWidth: 200
+    // As wide as the menu its items make.
+    implicitWidth: 0
     implicitHeight: topPadding + bottomPadding + 1
 
     contentItem: Rectangle {

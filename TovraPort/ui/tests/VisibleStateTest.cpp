@@ -169,7 +169,9 @@ class VisibleStateTest : public QObject {
         QCOMPARE(bottom, sorted);
         QVERIFY(!bottom.contains(1));
         QMetaObject::invokeMethod(list, "positionViewAtBeginning");
-        QTRY_COMPARE_WITH_TIMEOUT(rowPids(), top, 5000);
+        // Back at the top: the first rows of the model again. Compared by shape, not with the rows seen first,
+        // which a slow machine may have taken while the list was still laying rows out.
+        QTRY_VERIFY_WITH_TIMEOUT(showsTop() && !rowPids().contains(60), 5000);
     }
 };
 

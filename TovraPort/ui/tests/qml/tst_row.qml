@@ -234,6 +234,13 @@ Item {
             compare(findChild(menu, "menuOpen").enabled, false)
             compare(findChild(menu, "menuReveal").enabled, false)
             compare(findChild(menu, "menuClose").text, "Close process\u2026")
+            // The longest title has as much room on its right as on its left.
+            const longest = findChild(menu, "menuReveal")
+            const label = findChild(longest, "menuItemLabel")
+            const left = label.mapToItem(longest, 0, 0).x
+            const right = longest.width - left - label.width
+            verify(Math.abs(left - right) <= 1, "left " + left + ", right " + right)
+            verify(left <= 14, "left " + left)
             findChild(menu, "menuCopy").triggered()
             verify(world.clipboard.indexOf("PostgreSQL\nPorts: 5432\nPID: 812") === 0)
             menu.close()

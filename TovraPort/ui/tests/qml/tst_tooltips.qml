@@ -59,6 +59,25 @@ Item {
 
         function hover(item) { mouseMove(item, item.width / 2, item.height / 2) }
 
+        // Opening the options menu takes its button's tooltip away, and it stays away while the menu is open.
+        function test_aControlInUseShowsNoTooltip() {
+            const button = view.toolbar.optionsButton
+            hover(button)
+            tryCompare(world.tooltips, "text", "Sorting, appearance and sounds", 1000)
+            mouseClick(button)
+            tryCompare(view.toolbar.optionsMenu, "opened", true)
+            compare(world.tooltips.text, "")
+            wait(600)
+            compare(world.tooltips.text, "")
+            view.toolbar.optionsMenu.close()
+            tryCompare(view.toolbar.optionsMenu, "visible", false)
+            // Back after the pointer has left and returned.
+            mouseMove(view, view.width / 2, view.height - 3)
+            hover(button)
+            tryCompare(world.tooltips, "text", "Sorting, appearance and sounds", 1000)
+            mouseMove(view, view.width / 2, view.height - 3)
+        }
+
         function test_shortHoverShowsNothing() {
             hover(view.toolbar.autoButton)
             wait(200)

@@ -134,7 +134,9 @@ TEST(FaultStuckProcess, ToolListsTheStuckListenerAndCompletesTheOthers) {
     StuckListener stuck;
     ASSERT_EQ(stuck.problem(), "");
 
-    const auto run = runProgram(tool, {"--json", "--commands"}, {}, 30);
+    // The tool leaves its held read behind when it exits; a leak check could not stop that thread to look at
+    // it (the kernel holds it), so a sanitizer build would wait at exit for as long as the stall lasts.
+    const auto run = runProgram(tool, {"--json", "--commands"}, {"ASAN_OPTIONS=detect_leaks=0"}, 30);
     ASSERT_EQ(run.status, 0) << run.err;
     // A walk's limit is 6 s; one short wait on a loaded machine stays well inside it.
     EXPECT_LT(run.seconds, 4.5);

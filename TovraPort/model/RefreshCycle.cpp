@@ -1,5 +1,7 @@
 #include "RefreshCycle.h"
 
+#include <cerrno>
+
 #include <QPromise>
 
 namespace tovra {
@@ -9,10 +11,10 @@ RefreshCycle::RefreshCycle(ScanFunction scan, PublishFunction publish, int inter
       scan_(std::move(scan)),
       publish_(std::move(publish)),
       intervalMilliseconds_(intervalMilliseconds) {
-    if (!scan_) scan_ = [] { return std::vector<ServiceProcess>(); };
-    if (!publish_) publish_ = [](std::vector<ServiceProcess>) {};
+    if (!scan_) scan_ = [] { return ScanResult(); };
+    if (!publish_) publish_ = [](ScanResult) {};
     pool_.setMaxThreadCount(1);
-    connect(&watcher_, &QFutureWatcher<std::vector<ServiceProcess>>::finished, this, &RefreshCycle::finish);
+    connect(&watcher_, &QFutureWatcher<ScanResult>::finished, this, &RefreshCycle::finish);
 }
 
 RefreshCycle::~RefreshCycle() {
@@ -24,16 +26,18 @@ RefreshCycle::~RefreshCycle() {
 void RefreshCycle::refresh() {
     if (isScanning_) return;  // dropped, not queued
     setScanning(true);
-    // The worker gets only the scan function and hands back a list by value.
-    auto promise = std::make_shared<QPromise<std::vector<ServiceProcess>>>();
+    // The worker gets only the scan function and hands back its result by value.
+    auto promise = std::make_shared<QPromise<ScanResult>>();
     watcher_.setFuture(promise->future());
     promise->start();
     pool_.start([promise, scan = scan_] {
-        std::vector<ServiceProcess> found;
+        ScanResult found;
         try {
             found = scan();
         } catch (...) {
-            found.clear();  // a scan that breaks publishes nothing rather than leaving the window scanning
+            // A scan that breaks (out of memory) is a failed scan, not an empty machine, and never leaves
+            // the window scanning.
+            found = ScanResult{.failure = ScanFailure{ENOMEM}};
         }
         promise->addResult(std::move(found));
         promise->finish();
@@ -41,8 +45,8 @@ void RefreshCycle::refresh() {
 }
 
 void RefreshCycle::finish() {
-    QFuture<std::vector<ServiceProcess>> future = watcher_.future();
-    publish_(future.resultCount() > 0 ? future.takeResult() : std::vector<ServiceProcess>());
+    QFuture<ScanResult> future = watcher_.future();
+    publish_(future.resultCount() > 0 ? future.takeResult() : ScanResult{.failure = ScanFailure{ENOMEM}});
     setScanning(false);
     emit scanFinished();
 }

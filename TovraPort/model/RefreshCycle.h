@@ -12,6 +12,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include "tovra/PortScanner.h"
 #include "tovra/Records.h"
 
 namespace tovra {
@@ -21,9 +22,9 @@ class RefreshCycle : public QObject {
 
   public:
     // One scan. Runs on the worker thread and must not touch anything the owner's thread uses.
-    using ScanFunction = std::function<std::vector<ServiceProcess>()>;
+    using ScanFunction = std::function<ScanResult()>;
     // Takes a finished scan's result on the owner's thread, while isScanning() is still true.
-    using PublishFunction = std::function<void(std::vector<ServiceProcess>)>;
+    using PublishFunction = std::function<void(ScanResult)>;
 
     RefreshCycle(ScanFunction scan, PublishFunction publish, int intervalMilliseconds, QObject* parent = nullptr);
     ~RefreshCycle() override;
@@ -53,7 +54,7 @@ class RefreshCycle : public QObject {
     int intervalMilliseconds_;
     bool isScanning_ = false;
     std::unique_ptr<QTimer> timer_;
-    QFutureWatcher<std::vector<ServiceProcess>> watcher_;
+    QFutureWatcher<ScanResult> watcher_;
     // Last member: destroyed first, so a scan still running finishes before anything it could reach goes.
     QThreadPool pool_;
 };

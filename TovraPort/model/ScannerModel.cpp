@@ -1,5 +1,6 @@
 #include "ScannerModel.h"
 
+#include <QElapsedTimer>
 #include <QPromise>
 
 #include "ContainerRows.h"
@@ -9,7 +10,6 @@
 
 #include <QLocale>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QStandardPaths>
 
 #include "FocusTexts.h"
@@ -32,7 +32,7 @@ const QString soundEnabledKey = QStringLiteral("soundEnabled");
 const QString groupByProjectKey = QStringLiteral("groupByProject");
 
 // A stored boolean, or true when the key is missing or holds anything else.
-bool storedFlag(QSettings& settings, const QString& key) {
+bool storedFlag(const SettingsFile& settings, const QString& key) {
     const QVariant value = settings.value(key);
     if (value.userType() == QMetaType::Bool) return value.toBool();
     if (value.userType() == QMetaType::QString) {
@@ -52,15 +52,16 @@ QString ScannerModel::defaultSettingsPath() {
 ScannerModel::Environment ScannerModel::defaultEnvironment() {
     Environment env;
     // The window's scans remember the last one, for processes whose reads the kernel holds, and leave the
-    // handles they opened on the listed processes for the list.
+    // handles they opened on the listed processes for the list (not those of a failed scan: its list is not
+    // shown).
     env.handles = std::make_shared<ListHandles>();
     env.scan = [live = std::make_shared<LiveScanner>(), handles = env.handles] {
         ProcessHandles::HeldProcesses held;
-        auto services = live->scan(ProvenanceReader::readDefault(), held);
-        handles->deposit(std::move(held));
+        auto result = live->scanAll(ProvenanceReader::readDefault(), held);
+        if (!result.failure) handles->deposit(std::move(held));
         // The window says what a unit's manager will do; the scan alone cannot know.
-        ServiceManager::applyRestarts(services);
-        return services;
+        ServiceManager::applyRestarts(result.processes);
+        return result;
     };
     env.probe = [](std::int64_t port, QObject* context, PortProbe::Done done) {
         PortProbe::probe(port, context, std::move(done));
@@ -85,13 +86,17 @@ ScannerModel::ScannerModel(Environment environment, QObject* parent)
     : QObject(parent),
       env_(std::move(environment)),
       cycle_(
-          env_.scan, [this](std::vector<ServiceProcess> scanned) { publish(std::move(scanned)); },
-          env_.rescanIntervalMilliseconds) {
+          env_.scan, [this](ScanResult scanned) { publish(std::move(scanned)); }, env_.rescanIntervalMilliseconds) {
     if (!env_.probe) env_.probe = [](std::int64_t, QObject*, PortProbe::Done) {};
     if (!env_.openUrl) env_.openUrl = [](const QUrl&) {};
     if (!env_.setClipboardText) env_.setClipboardText = [](const QString&) {};
     if (!env_.revealFolder) env_.revealFolder = [](const QString&) {};
     if (!env_.play) env_.play = [](Feedback::Cue) {};
+    if (!env_.monotonicMilliseconds) {
+        auto clock = std::make_shared<QElapsedTimer>();
+        clock->start();
+        env_.monotonicMilliseconds = [clock] { return clock->elapsed(); };
+    }
     if (!env_.stopUnit) {
         env_.stopUnit = [](const ServiceUnit&, QObject* context, std::function<void(ProcessControl::Outcome)> done) {
             QMetaObject::invokeMethod(
@@ -101,7 +106,7 @@ ScannerModel::ScannerModel(Environment environment, QObject* parent)
     if (!env_.stopContainer) env_.stopContainer = ContainerEngine::stop;
     if (!env_.handles) env_.handles = std::make_shared<ListHandles>();
 
-    settings_ = std::make_unique<QSettings>(env_.settingsPath, QSettings::IniFormat);
+    settings_ = std::make_unique<SettingsFile>(env_.settingsPath);
     soundEnabled_ = storedFlag(*settings_, soundEnabledKey);
     groupByProject_ = storedFlag(*settings_, groupByProjectKey);
 
@@ -151,7 +156,6 @@ void ScannerModel::setSoundEnabled(bool soundEnabled) {
     const bool changed = soundEnabled != soundEnabled_;
     soundEnabled_ = soundEnabled;
     settings_->setValue(soundEnabledKey, soundEnabled);
-    settings_->sync();
     if (changed) emit soundEnabledChanged();
 }
 
@@ -159,7 +163,6 @@ void ScannerModel::setGroupByProject(bool groupByProject) {
     const bool changed = groupByProject != groupByProject_;
     groupByProject_ = groupByProject;
     settings_->setValue(groupByProjectKey, groupByProject);
-    settings_->sync();
     if (!changed) return;
     emit groupByProjectChanged();
     updateVisibleList();
@@ -252,9 +255,20 @@ void ScannerModel::rescheduleTimer() {
     cycle_.reschedule(autoRefresh_);
 }
 
-void ScannerModel::publish(std::vector<ServiceProcess> scanned) {
+void ScannerModel::publish(ScanResult result) {
+    // A scan that could not look at everything says nothing about the machine: the list stays as it was
+    // and the status bar says the scan failed, until a scan succeeds again.
+    if (result.failure) {
+        setScanFailed(true);
+        return;
+    }
+    setScanFailed(false);
     env_.handles->publish();
-    scanned = ContainerRows::merged(std::move(scanned));
+    std::vector<ServiceProcess> scanned = ContainerRows::merged(std::move(result.processes));
+    std::vector<ProbeCache::Key> present;
+    for (const ServiceProcess& service : scanned)
+        for (const ListeningSocket& socket : service.sockets) present.push_back(ProbeCache::Key::of(service, socket));
+    schedule_.keepOnly(present);
     ProbeCache kept = probes_;
     if (kept.keepOnly(scanned)) {
         probes_ = std::move(kept);
@@ -266,11 +280,24 @@ void ScannerModel::publish(std::vector<ServiceProcess> scanned) {
 }
 
 void ScannerModel::probeMissing() {
-    for (const ProbeCache::Key& key : probes_.missing(services_)) {
+    for (const ProbeCache::Key& key : schedule_.start(probes_.missing(services_), env_.monotonicMilliseconds())) {
         env_.probe(key.port, this, [this, key](std::optional<HTTPProbe> answer) {
-            if (answer) applyProbe(key, *answer);
+            if (answer) {
+                schedule_.answered(key);
+                applyProbe(key, *answer);
+            } else {
+                schedule_.missed(key, env_.monotonicMilliseconds());
+            }
+            // A slot is free: listeners that waited for one are asked now, not after the next scan.
+            probeMissing();
         });
     }
+}
+
+void ScannerModel::setScanFailed(bool failed) {
+    if (failed == scanFailed_) return;
+    scanFailed_ = failed;
+    emit scanFailedChanged();
 }
 
 void ScannerModel::applyProbe(const ProbeCache::Key& key, const HTTPProbe& answer) {
@@ -382,6 +409,10 @@ QString ScannerModel::liveText() const {
 }
 QString ScannerModel::liveDescription() const {
     return liveText() + QStringLiteral(" ") + lastScanText();
+}
+
+QString ScannerModel::scanFailedText() {
+    return tr("Scan failed: out of descriptors or memory · previous list shown");
 }
 
 QString ScannerModel::lastScanText() const {

@@ -19,18 +19,30 @@ LiveScanner::LiveScanner(SourcesFunction sources, IdentityFunction identity)
     : sources_(std::move(sources)), identity_(std::move(identity)) {}
 
 std::vector<ServiceProcess> LiveScanner::scan(const std::vector<ProvenanceReader::Record>& provenance) {
-    std::lock_guard lock(mutex_);
-    auto result = PortScanner::scanAll(provenance, sources_());
-    last_ = keepingHeldFacts(last_, std::move(result), identity_);
-    return last_;
+    return scanAll(provenance).processes;
+}
+
+ScanResult LiveScanner::scanAll(const std::vector<ProvenanceReader::Record>& provenance) {
+    ProcessHandles::HeldProcesses unused;
+    return scanAll(provenance, unused);
 }
 
 std::vector<ServiceProcess> LiveScanner::scan(const std::vector<ProvenanceReader::Record>& provenance,
                                               ProcessHandles::HeldProcesses& held) {
+    return scanAll(provenance, held).processes;
+}
+
+ScanResult LiveScanner::scanAll(const std::vector<ProvenanceReader::Record>& provenance,
+                                ProcessHandles::HeldProcesses& held) {
     std::lock_guard lock(mutex_);
     auto result = PortScanner::scanAll(provenance, sources_(), held);
+    if (result.failure) return result;
+    ScanResult completed;
+    completed.hidden = result.hidden;
+    completed.held = result.held;
     last_ = keepingHeldFacts(last_, std::move(result), identity_);
-    return last_;
+    completed.processes = last_;
+    return completed;
 }
 
 std::vector<ServiceProcess> LiveScanner::keepingHeldFacts(const std::vector<ServiceProcess>& previous,

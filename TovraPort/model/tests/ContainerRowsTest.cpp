@@ -133,7 +133,7 @@ class ContainerRowsTest : public QObject {
         QTemporaryDir config;
         tovra::ScannerModel::Environment env;
         env.settingsPath = config.filePath("tovra.ini");
-        env.scan = [blind] { return std::vector<ServiceProcess>{blind}; };
+        env.scan = [blind] { return tovra::ScanResult{.processes = {blind}}; };
         tovra::ScannerModel model(env);
         model.refresh();
         QTRY_COMPARE(model.serviceCount(), 1);
@@ -214,7 +214,7 @@ class ContainerRowsTest : public QObject {
             sources.containers = [engine](const std::set<std::int64_t>& ports) {
                 return tovra::ContainerEngine::lookup(ports, engine);
             };
-            return tovra::PortScanner::scan({}, sources);
+            return tovra::PortScanner::scanAll({}, sources);
         };
         tovra::ScannerModel model(env);
         model.setFilter(tovra::ScannerModel::Filter::All);

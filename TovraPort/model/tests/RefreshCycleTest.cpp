@@ -24,7 +24,7 @@ struct HeldScans {
             ++started;
             if (held) gate.acquire();
             if (sleepMilliseconds > 0) QThread::msleep(static_cast<unsigned long>(sleepMilliseconds.load()));
-            return std::vector<ServiceProcess>{vite(10)};
+            return tovra::ScanResult{.processes = {vite(10)}};
         };
     }
     void release() {
@@ -43,7 +43,7 @@ class RefreshCycleTest : public QObject {
 
     std::unique_ptr<RefreshCycle> cycle(int interval = 5000) {
         return std::make_unique<RefreshCycle>(
-            scans_.function(), [this](std::vector<ServiceProcess> found) { published_.push_back(std::move(found)); },
+            scans_.function(), [this](tovra::ScanResult found) { published_.push_back(std::move(found.processes)); },
             interval);
     }
 
@@ -98,7 +98,7 @@ class RefreshCycleTest : public QObject {
         bool scanningInFinished = true;
         RefreshCycle* self = nullptr;
         RefreshCycle c(
-            scans_.function(), [&](std::vector<ServiceProcess>) { scanningInPublish = self->isScanning(); }, 5000);
+            scans_.function(), [&](tovra::ScanResult) { scanningInPublish = self->isScanning(); }, 5000);
         self = &c;
         connect(&c, &RefreshCycle::scanFinished, this, [&] { scanningInFinished = c.isScanning(); });
         scanOnce(c);
@@ -175,13 +175,15 @@ class RefreshCycleTest : public QObject {
         QVERIFY2(longestGap < 1000, qPrintable(QString::number(longestGap)));
     }
 
+    // A scan that breaks ends, and is a failed scan: not a machine where nothing listens.
     void scanThatThrowsStillEnds() {
-        std::vector<std::vector<ServiceProcess>> published;
-        RefreshCycle c([]() -> std::vector<ServiceProcess> { throw std::runtime_error("broken"); },
-                       [&](std::vector<ServiceProcess> found) { published.push_back(std::move(found)); }, 5000);
+        std::vector<tovra::ScanResult> published;
+        RefreshCycle c([]() -> tovra::ScanResult { throw std::runtime_error("broken"); },
+                       [&](tovra::ScanResult found) { published.push_back(std::move(found)); }, 5000);
         scanOnce(c);
         QCOMPARE(published.size(), std::size_t(1));
-        QVERIFY(published[0].empty());
+        QVERIFY(published[0].processes.empty());
+        QVERIFY(published[0].failure.has_value());
     }
 
     void destroyedDuringAScanWaitsForIt() {

@@ -356,6 +356,18 @@ sys.exit(os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))
     EXPECT_TRUE(endsWithin(database.pids[0], 5s));
 }
 
+TEST(Close, AScanThatRanOutOfDescriptorsClosesNothing) {
+    Server plain("plain", 0);
+    ASSERT_FALSE(plain.pids.empty());
+    const auto run =
+        testing::runProgram("/usr/bin/prlimit", {"--nofile=12:12", TOVRA_CLOSE, std::to_string(plain.port)});
+    EXPECT_EQ(run.status, 71) << run.standardOutput << run.standardError;
+    EXPECT_TRUE(run.standardOutput.empty()) << run.standardOutput;
+    EXPECT_EQ(run.standardError, "tovra-close: the scan failed: Too many open files\n");
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(ended(plain.pids[0]));
+}
+
 TEST(Close, BadArgumentsAreUsageErrors) {
     const struct {
         std::vector<std::string> arguments;

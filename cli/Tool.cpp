@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "Version.h"
@@ -28,8 +29,13 @@ int report(const std::vector<std::string>& arguments, const Environment& environ
     // The moment is taken first, so that the report never claims a time after anything it describes.
     const std::chrono::system_clock::time_point scannedAt = environment.now();
     const std::vector<ProvenanceReader::Record> records = environment.readProvenance();
-    const ScanResult found = environment.scan(records);
-    const ScanReport scan(found, scannedAt, environment.version, occurs(arguments, "--commands"));
+    const ScanResult result = environment.scan(records);
+    // A thinner list would read as processes that are not listening: no report at all instead.
+    if (result.failure) {
+        output.standardError = std::string(prefix) + "the scan failed: " + std::strerror(result.failure->error) + "\n";
+        return scanFailed;
+    }
+    const ScanReport scan(result, scannedAt, environment.version, occurs(arguments, "--commands"));
     return finishReport(scan.json(), output);
 }
 

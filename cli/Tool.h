@@ -19,6 +19,7 @@ enum ExitStatus : int {
     success = 0,
     usageError = 64,      // EX_USAGE
     encodingFailed = 70,  // EX_SOFTWARE
+    scanFailed = 71,      // EX_OSERR: the machine ran out of descriptors or memory, so no full answer
     outputFailed = 74,    // EX_IOERR: the result could not be written
 };
 

@@ -5,10 +5,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QSettings>
 #include <QStandardPaths>
 
 #include "ScannerModel.h"
+#include "SettingsFile.h"
 #include "SuiteObserver.h"
 #include "platform/SystemAppearance.h"
 
@@ -19,17 +19,18 @@ constexpr std::array<const char*, 3> themeTexts{"system", "light", "dark"};
 constexpr std::array<const char*, 5> accentTexts{"purple", "fuchsia", "green", "blue", "orange"};
 
 // Only a stored string counts; a list or any other value reads as missing.
-std::optional<QString> storedString(QSettings& settings, const char* key) {
+std::optional<QString> storedString(const SettingsFile& settings, const char* key) {
     const QVariant value = settings.value(QLatin1String(key));
     if (value.userType() != QMetaType::QString) return std::nullopt;
     return value.toString();
 }
 
-// The suite when it can be used, else the application's own settings, so choices still persist.
+// The suite when it can be used, else the application's own settings, so choices still persist. A suite
+// that is no sane settings file (a FIFO, a huge file) is left as it is.
 QString usableSuitePath(const QString& suitePath) {
     const QFileInfo file(suitePath);
-    if (suitePath.isEmpty()) return ScannerModel::defaultSettingsPath();
-    if (file.exists() && (!file.isFile() || !file.isReadable())) return ScannerModel::defaultSettingsPath();
+    if (!SettingsFile::usable(suitePath)) return ScannerModel::defaultSettingsPath();
+    if (file.exists() && !file.isReadable()) return ScannerModel::defaultSettingsPath();
     return suitePath;
 }
 
@@ -44,7 +45,7 @@ QString AppearanceSettings::defaultSuitePath() {
 AppearanceSettings::AppearanceSettings(QObject* parent) : AppearanceSettings(defaultSuitePath(), parent) {}
 
 AppearanceSettings::AppearanceSettings(const QString& suitePath, QObject* parent)
-    : QObject(parent), defaults_(std::make_unique<QSettings>(usableSuitePath(suitePath), QSettings::IniFormat)) {
+    : QObject(parent), defaults_(std::make_unique<SettingsFile>(usableSuitePath(suitePath))) {
     read(theme_, accent_);
 
     const QByteArray forced = qgetenv("TOVRA_REDUCE_MOTION");
@@ -124,7 +125,7 @@ std::optional<AppearanceSettings::Accent> AppearanceSettings::accent(const QStri
 }
 
 void AppearanceSettings::read(Theme& theme, Accent& accent) const {
-    defaults_->sync();  // pick up what other programs wrote
+    defaults_->reload();  // pick up what other programs wrote
     const auto themeText = storedString(*defaults_, themeKey);
     const auto accentText = storedString(*defaults_, accentKey);
     theme = (themeText ? AppearanceSettings::theme(*themeText) : std::nullopt).value_or(Theme::System);
@@ -149,10 +150,7 @@ void AppearanceSettings::apply() {
 }
 
 void AppearanceSettings::writeValue(const char* key, const QString& value) {
-    const QString folder = QFileInfo(defaults_->fileName()).absolutePath();
-    QDir().mkpath(folder);
     defaults_->setValue(QLatin1String(key), value);
-    defaults_->sync();  // sibling applications see the choice at once, not when this one quits
 }
 
 }  // namespace tovra

@@ -16,10 +16,9 @@
 #include <QObject>
 #include <QString>
 
-class QSettings;
-
 namespace tovra {
 
+class SettingsFile;
 class SuiteObserver;
 class SystemAppearance;
 
@@ -80,7 +79,7 @@ class AppearanceSettings : public QObject {
     void read(Theme& theme, Accent& accent) const;
     void writeValue(const char* key, const QString& value);
 
-    std::unique_ptr<QSettings> defaults_;
+    std::unique_ptr<SettingsFile> defaults_;
     Theme theme_ = Theme::System;
     Accent accent_ = Accent::Purple;
     bool dark_ = false;

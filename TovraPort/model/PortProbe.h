@@ -22,7 +22,8 @@ inline constexpr std::size_t bodyLimit = 65536;
 using Done = std::function<void(std::optional<HTTPProbe>)>;
 
 // Starts a GET of http://127.0.0.1:<port>/ with "User-Agent: TovraPort": no cookies, no cache, no
-// credentials, no proxy, redirects followed, 2 s for the whole exchange. `done` runs once on `context`'s
+// credentials, no proxy, redirects followed, 2 s for the whole exchange. One connection per request and no
+// retries; it is closed the moment the probe ends, at the deadline too. `done` runs once on `context`'s
 // thread with the answer, or nothing when no usable HTTP answer came (refused, timeout, not HTTP). If
 // `context` is destroyed first, the request is abandoned and `done` never runs.
 void probe(std::int64_t port, QObject* context, Done done);

@@ -1,5 +1,7 @@
 #include "RefreshCycle.h"
 
+#include <cerrno>
+
 #include <QPromise>
 
 namespace tovra {
@@ -33,7 +35,9 @@ void RefreshCycle::refresh() {
         try {
             found = scan();
         } catch (...) {
-            found = ScanResult();  // a scan that breaks publishes nothing rather than leaving the window scanning
+            // A scan that breaks (out of memory) is a failed scan, not an empty machine, and never leaves
+            // the window scanning.
+            found = ScanResult{.failure = ScanFailure{ENOMEM}};
         }
         promise->addResult(std::move(found));
         promise->finish();
@@ -42,7 +46,7 @@ void RefreshCycle::refresh() {
 
 void RefreshCycle::finish() {
     QFuture<ScanResult> future = watcher_.future();
-    publish_(future.resultCount() > 0 ? future.takeResult() : ScanResult());
+    publish_(future.resultCount() > 0 ? future.takeResult() : ScanResult{.failure = ScanFailure{ENOMEM}});
     setScanning(false);
     emit scanFinished();
 }

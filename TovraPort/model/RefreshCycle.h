@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include "tovra/PortScanner.h"
+#include "tovra/Records.h"
 
 namespace tovra {
 

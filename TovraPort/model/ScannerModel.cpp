@@ -1,5 +1,6 @@
 #include "ScannerModel.h"
 
+#include <QElapsedTimer>
 #include <QPromise>
 
 #include "ContainerRows.h"
@@ -9,7 +10,6 @@
 
 #include <QLocale>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QStandardPaths>
 
 #include "FocusTexts.h"
@@ -33,7 +33,7 @@ const QString soundEnabledKey = QStringLiteral("soundEnabled");
 const QString groupByProjectKey = QStringLiteral("groupByProject");
 
 // A stored boolean, or true when the key is missing or holds anything else.
-bool storedFlag(QSettings& settings, const QString& key) {
+bool storedFlag(const SettingsFile& settings, const QString& key) {
     const QVariant value = settings.value(key);
     if (value.userType() == QMetaType::Bool) return value.toBool();
     if (value.userType() == QMetaType::QString) {
@@ -53,12 +53,13 @@ QString ScannerModel::defaultSettingsPath() {
 ScannerModel::Environment ScannerModel::defaultEnvironment() {
     Environment env;
     // The window's scans remember the last one, for processes whose reads the kernel holds, and leave the
-    // handles they opened on the listed processes for the list.
+    // handles they opened on the listed processes for the list (not those of a failed scan: its list is not
+    // shown).
     env.handles = std::make_shared<ListHandles>();
     env.scan = [live = std::make_shared<LiveScanner>(), handles = env.handles] {
         ProcessHandles::HeldProcesses held;
         auto result = live->scanAll(ProvenanceReader::readDefault(), held);
-        handles->deposit(std::move(held));
+        if (!result.failure) handles->deposit(std::move(held));
         // The window says what a unit's manager will do; the scan alone cannot know.
         ServiceManager::applyRestarts(result.processes);
         return result;
@@ -92,6 +93,11 @@ ScannerModel::ScannerModel(Environment environment, QObject* parent)
     if (!env_.setClipboardText) env_.setClipboardText = [](const QString&) {};
     if (!env_.revealFolder) env_.revealFolder = [](const QString&) {};
     if (!env_.play) env_.play = [](Feedback::Cue) {};
+    if (!env_.monotonicMilliseconds) {
+        auto clock = std::make_shared<QElapsedTimer>();
+        clock->start();
+        env_.monotonicMilliseconds = [clock] { return clock->elapsed(); };
+    }
     if (!env_.stopUnit) {
         env_.stopUnit = [](const ServiceUnit&, QObject* context, std::function<void(ProcessControl::Outcome)> done) {
             QMetaObject::invokeMethod(
@@ -101,7 +107,7 @@ ScannerModel::ScannerModel(Environment environment, QObject* parent)
     if (!env_.stopContainer) env_.stopContainer = ContainerEngine::stop;
     if (!env_.handles) env_.handles = std::make_shared<ListHandles>();
 
-    settings_ = std::make_unique<QSettings>(env_.settingsPath, QSettings::IniFormat);
+    settings_ = std::make_unique<SettingsFile>(env_.settingsPath);
     soundEnabled_ = storedFlag(*settings_, soundEnabledKey);
     groupByProject_ = storedFlag(*settings_, groupByProjectKey);
 
@@ -151,7 +157,6 @@ void ScannerModel::setSoundEnabled(bool soundEnabled) {
     const bool changed = soundEnabled != soundEnabled_;
     soundEnabled_ = soundEnabled;
     settings_->setValue(soundEnabledKey, soundEnabled);
-    settings_->sync();
     if (changed) emit soundEnabledChanged();
 }
 
@@ -159,7 +164,6 @@ void ScannerModel::setGroupByProject(bool groupByProject) {
     const bool changed = groupByProject != groupByProject_;
     groupByProject_ = groupByProject;
     settings_->setValue(groupByProjectKey, groupByProject);
-    settings_->sync();
     if (!changed) return;
     emit groupByProjectChanged();
     updateVisibleList();
@@ -253,6 +257,13 @@ void ScannerModel::rescheduleTimer() {
 }
 
 void ScannerModel::publish(ScanResult result) {
+    // A scan that could not look at everything says nothing about the machine: the list stays as it was
+    // and the status bar says the scan failed, until a scan succeeds again.
+    if (result.failure) {
+        setScanFailed(true);
+        return;
+    }
+    setScanFailed(false);
     env_.handles->publish();
     // A hidden listener keeps its port's answer while the same user listens there.
     for (HiddenListener& listener : result.hidden) {
@@ -261,7 +272,12 @@ void ScannerModel::publish(ScanResult result) {
             if (before.port == listener.port && before.userID == listener.userID) listener.probe = before.probe;
     }
     setHiddenListeners(std::move(result.hidden));
-    auto scanned = ContainerRows::merged(std::move(result.processes));
+    probeHidden();
+    std::vector<ServiceProcess> scanned = ContainerRows::merged(std::move(result.processes));
+    std::vector<ProbeCache::Key> present;
+    for (const ServiceProcess& service : scanned)
+        for (const ListeningSocket& socket : service.sockets) present.push_back(ProbeCache::Key::of(service, socket));
+    schedule_.keepOnly(present);
     ProbeCache kept = probes_;
     if (kept.keepOnly(scanned)) {
         probes_ = std::move(kept);
@@ -273,12 +289,23 @@ void ScannerModel::publish(ScanResult result) {
 }
 
 void ScannerModel::probeMissing() {
-    for (const ProbeCache::Key& key : probes_.missing(services_)) {
+    for (const ProbeCache::Key& key : schedule_.start(probes_.missing(services_), env_.monotonicMilliseconds())) {
         env_.probe(key.port, this, [this, key](std::optional<HTTPProbe> answer) {
-            if (answer) applyProbe(key, *answer);
+            if (answer) {
+                schedule_.answered(key);
+                applyProbe(key, *answer);
+            } else {
+                schedule_.missed(key, env_.monotonicMilliseconds());
+            }
+            // A slot is free: listeners that waited for one are asked now, not after the next scan.
+            probeMissing();
         });
     }
-    // Only the port is known of a hidden listener: the ports the catalog keeps from requests stay unasked.
+}
+
+// Once per scan. Only the port is known of a hidden listener: the ports the catalog keeps from requests stay
+// unasked.
+void ScannerModel::probeHidden() {
     for (const HiddenListener& listener : hidden_) {
         if (listener.probe || PortCatalog::nonHTTPPorts().count(listener.port)) continue;
         ServiceProcess byPort;
@@ -306,6 +333,12 @@ void ScannerModel::setHiddenListeners(std::vector<HiddenListener> hidden) {
     if (hidden == hidden_) return;
     hidden_ = std::move(hidden);
     updateVisibleList();
+}
+
+void ScannerModel::setScanFailed(bool failed) {
+    if (failed == scanFailed_) return;
+    scanFailed_ = failed;
+    emit scanFailedChanged();
 }
 
 void ScannerModel::applyProbe(const ProbeCache::Key& key, const HTTPProbe& answer) {
@@ -420,6 +453,10 @@ QString ScannerModel::liveText() const {
 }
 QString ScannerModel::liveDescription() const {
     return liveText() + QStringLiteral(" ") + lastScanText();
+}
+
+QString ScannerModel::scanFailedText() {
+    return tr("Scan failed: out of descriptors or memory · previous list shown");
 }
 
 QString ScannerModel::lastScanText() const {

@@ -32,14 +32,14 @@
 #include "ListHandles.h"
 #include "PortProbe.h"
 #include "ProbeCache.h"
+#include "ProbeSchedule.h"
 #include "RefreshCycle.h"
 #include "ServiceListModel.h"
+#include "SettingsFile.h"
 #include "ViewFocus.h"
 #include "tovra/ContainerEngine.h"
 #include "tovra/ProcessControl.h"
 #include "tovra/Records.h"
-
-class QSettings;
 
 namespace tovra {
 
@@ -71,6 +71,9 @@ class ScannerModel : public QObject {
     Q_PROPERTY(QDateTime lastScan READ lastScan NOTIFY lastScanChanged)
     // The time of the last scan in the user's locale, hours, minutes and seconds, no date.
     Q_PROPERTY(QString lastScanText READ lastScanText NOTIFY lastScanChanged)
+    // The last scan could not look at everything (out of descriptors or memory): the list is the one before.
+    Q_PROPERTY(bool scanFailed READ scanFailed NOTIFY scanFailedChanged)
+    Q_PROPERTY(QString scanFailedText READ scanFailedText CONSTANT)
     Q_PROPERTY(int serviceCount READ serviceCount NOTIFY servicesChanged)
 
     // The toast. The window keys the toast's life on toastSerial and clears it with dismissToast(serial).
@@ -155,9 +158,10 @@ class ScannerModel : public QObject {
             stopUnit;
         // Stops (or, forced, kills) a container through its engine; blocking, so it runs on a worker.
         std::function<ContainerEngine::StopOutcome(const Container&, bool force)> stopContainer;
-        QString settingsPath;                   // the application's own settings file
-        std::string home;                       // the user's home folder, for "~" forms
-        int rescanIntervalMilliseconds = 5000;  // the automatic rescan's period
+        QString settingsPath;                                 // the application's own settings file
+        std::string home;                                     // the user's home folder, for "~" forms
+        int rescanIntervalMilliseconds = 5000;                // the automatic rescan's period
+        std::function<std::int64_t()> monotonicMilliseconds;  // the probes' pauses; a steady clock by default
         // Where `scan` leaves the handles it opened on the processes it listed; none: closes check the
         // identity alone.
         std::shared_ptr<ListHandles> handles;
@@ -199,6 +203,8 @@ class ScannerModel : public QObject {
     bool hasLastScan() const { return lastScan_.has_value(); }
     QDateTime lastScan() const { return lastScan_.value_or(QDateTime()); }
     QString lastScanText() const;
+    bool scanFailed() const { return scanFailed_; }
+    static QString scanFailedText();
 
     const std::vector<ServiceProcess>& services() const { return services_; }
     int serviceCount() const { return static_cast<int>(services_.size()); }
@@ -293,6 +299,7 @@ class ScannerModel : public QObject {
     void liveDescriptionChanged();
     void servicesChanged();
     void probesChanged();
+    void scanFailedChanged();
     void toastChanged();
     void toastSerialChanged();
     void visibleListChanged();
@@ -301,11 +308,13 @@ class ScannerModel : public QObject {
     void timerChanged();
 
   private:
-    void publish(ScanResult scanned);
+    void publish(ScanResult result);
     void setHiddenListeners(std::vector<HiddenListener> hidden);
+    void probeHidden();
     void applyHiddenProbe(const HiddenListener& asked, const HTTPProbe& answer);
     bool takeLinkFocus(const std::optional<ViewFocus>& focus);
     void probeMissing();
+    void setScanFailed(bool failed);
     void applyProbe(const ProbeCache::Key& key, const HTTPProbe& answer);
     void setServices(std::vector<ServiceProcess> services);
     void setLastScan(const QDateTime& when);
@@ -318,7 +327,7 @@ class ScannerModel : public QObject {
     void stopContainer(const Container& container, bool force);
 
     Environment env_;
-    std::unique_ptr<QSettings> settings_;
+    std::unique_ptr<SettingsFile> settings_;
 
     std::vector<ServiceProcess> services_;
     std::vector<HiddenListener> hidden_;
@@ -333,6 +342,8 @@ class ScannerModel : public QObject {
     bool soundEnabled_ = true;
     bool groupByProject_ = true;
     ProbeCache probes_;
+    ProbeSchedule schedule_;
+    bool scanFailed_ = false;
     CloseConfirmation confirmation_;
 
     ServiceListModel rows_;

@@ -239,5 +239,16 @@ TEST(Tool, OutputThatCannotBeWrittenIsNotASuccess) {
     }
 }
 
+// Started with only a handful of descriptors, the tool cannot look at the machine's processes: it says so and
+// fails, rather than printing a report that lists fewer of them (or none).
+TEST(Tool, ScanThatRunsOutOfDescriptorsFails) {
+    const testing::Finished run =
+        testing::runProgram("/bin/sh", {"-c", "ulimit -n 5 && exec \"$0\" --json", TOVRA_TOOL});
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, Tool::scanFailed);
+    EXPECT_EQ(run.standardOutput, "");
+    EXPECT_EQ(run.standardError, "tovra-port: the scan failed: Too many open files\n");
+}
+
 }  // namespace
 }  // namespace tovra

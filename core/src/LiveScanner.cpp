@@ -19,10 +19,12 @@ LiveScanner::LiveScanner(SourcesFunction sources, IdentityFunction identity)
     : sources_(std::move(sources)), identity_(std::move(identity)) {}
 
 std::vector<ServiceProcess> LiveScanner::scan(const std::vector<ProvenanceReader::Record>& provenance) {
-    std::lock_guard lock(mutex_);
-    auto result = PortScanner::scanAll(provenance, sources_());
-    last_ = keepingHeldFacts(last_, std::move(result), identity_);
-    return last_;
+    return scanAll(provenance).processes;
+}
+
+ScanResult LiveScanner::scanAll(const std::vector<ProvenanceReader::Record>& provenance) {
+    ProcessHandles::HeldProcesses unused;
+    return scanAll(provenance, unused);
 }
 
 std::vector<ServiceProcess> LiveScanner::scan(const std::vector<ProvenanceReader::Record>& provenance,
@@ -34,9 +36,13 @@ ScanResult LiveScanner::scanAll(const std::vector<ProvenanceReader::Record>& pro
                                 ProcessHandles::HeldProcesses& held) {
     std::lock_guard lock(mutex_);
     auto result = PortScanner::scanAll(provenance, sources_(), held);
-    auto hidden = std::move(result.hidden);
+    if (result.failure) return result;
+    ScanResult completed;
+    completed.hidden = result.hidden;
+    completed.held = result.held;
     last_ = keepingHeldFacts(last_, std::move(result), identity_);
-    return ScanResult{last_, std::move(hidden), {}};
+    completed.processes = last_;
+    return completed;
 }
 
 std::vector<ServiceProcess> LiveScanner::keepingHeldFacts(const std::vector<ServiceProcess>& previous,

@@ -185,20 +185,30 @@ ScanResult scanAll(const std::vector<ProvenanceReader::Record>& provenance) {
     return scanAll(provenance, platformSources());
 }
 
-ScanResult scanAll(const std::vector<ProvenanceReader::Record>& provenance, const ScanSources& sources) {
+namespace {
+
+// What the sources add to a scan's processes; a scan whose sources ran short is a failed scan, whole.
+ScanResult completed(std::vector<ServiceProcess> processes, const ScanSources& sources) {
     ScanResult result;
-    result.processes = scan(provenance, sources);
+    result.processes = std::move(processes);
     if (sources.hiddenListeners) result.hidden = sources.hiddenListeners(result.processes);
     if (sources.heldProcesses) result.held = sources.heldProcesses();
+    if (const auto error = sources.shortage ? sources.shortage() : std::nullopt) {
+        result = ScanResult{};
+        result.failure = ScanFailure{*error};
+    }
     return result;
+}
+
+}  // namespace
+
+ScanResult scanAll(const std::vector<ProvenanceReader::Record>& provenance, const ScanSources& sources) {
+    return completed(scan(provenance, sources), sources);
 }
 
 ScanResult scanAll(const std::vector<ProvenanceReader::Record>& provenance, const ScanSources& sources,
                    ProcessHandles::HeldProcesses& held) {
-    ScanResult result;
-    result.processes = scan(provenance, sources, held);
-    if (sources.hiddenListeners) result.hidden = sources.hiddenListeners(result.processes);
-    return result;
+    return completed(scan(provenance, sources, held), sources);
 }
 
 }  // namespace tovra::PortScanner

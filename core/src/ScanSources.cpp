@@ -7,16 +7,19 @@
 namespace tovra {
 
 ScanSources NativeSources::make() {
+    // One shortage for the three answers of a scan.
+    auto shortage = std::make_shared<ScanShortage>();
     ScanSources sources;
-    sources.listening = [] { return NativeSources::listening(); };
-    sources.processTable = [] { return NativeSources::processTable(); };
-    sources.workingDirectories = [](const std::vector<ServiceProcess>& services) {
-        return NativeSources::workingDirectories(services);
+    sources.listening = [shortage] { return NativeSources::listening(shortage); };
+    sources.processTable = [shortage] { return NativeSources::processTable(shortage); };
+    sources.workingDirectories = [shortage](const std::vector<ServiceProcess>& services) {
+        return NativeSources::workingDirectories(services, shortage);
     };
     sources.hiddenListeners = [](const std::vector<ServiceProcess>& services) {
         return NativeSources::hiddenListeners(services);
     };
     sources.heldProcesses = [] { return NativeSources::heldProcesses(); };
+    sources.shortage = [shortage] { return shortage->error(); };
     return sources;
 }
 

@@ -133,7 +133,7 @@ class ContainerRowsTest : public QObject {
         QTemporaryDir config;
         tovra::ScannerModel::Environment env;
         env.settingsPath = config.filePath("tovra.ini");
-        env.scan = [blind] { return tovra::ScanResult{{blind}, {}, {}}; };
+        env.scan = [blind] { return tovra::ScanResult{.processes = {blind}}; };
         tovra::ScannerModel model(env);
         model.refresh();
         QTRY_COMPARE(model.serviceCount(), 1);

@@ -1,4 +1,6 @@
 // The HTTP probe against real servers on loopback, started by the test on free ports.
+#include <unistd.h>
+
 #include <QtTest>
 
 #include <QNetworkProxyFactory>
@@ -14,6 +16,29 @@ Q_DECLARE_METATYPE(std::optional<HTTPProbe>)
 
 namespace {
 
+// Whether the peer of `socket` (a loopback connection) is a socket of this very process: other programs on
+// the machine (a running TovraPort probes every port it finds) may connect too, and are not counted.
+bool fromThisProcess(const QTcpSocket& socket) {
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly)) return true;
+    const QString local = QStringLiteral(":%1").arg(socket.peerPort(), 4, 16, QLatin1Char('0')).toUpper();
+    const QString remote = QStringLiteral(":%1").arg(socket.localPort(), 4, 16, QLatin1Char('0')).toUpper();
+    QString inode;
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QStringList fields = QString::fromLatin1(line).simplified().split(QLatin1Char(' '));
+        if (fields.size() > 9 && fields[1].endsWith(local) && fields[2].endsWith(remote)) inode = fields[9];
+    }
+    if (inode.isEmpty()) return false;
+    const QByteArray wanted = "socket:[" + inode.toLatin1() + "]";
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
+        char target[64] = {};
+        const auto got = ::readlink(QFile::encodeName(fds.filePath(fd)).constData(), target, sizeof target - 1);
+        if (got > 0 && QByteArray(target, got) == wanted) return true;
+    }
+    return false;
+}
+
 // A tiny HTTP server on 127.0.0.1: reads each request head, records it, and lets the test answer.
 class LoopbackServer : public QObject {
   public:
@@ -23,6 +48,7 @@ class LoopbackServer : public QObject {
         QVERIFY(server_.listen(QHostAddress::LocalHost, 0));
         connect(&server_, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                if (fromThisProcess(*socket)) ++connections;
                 auto head = std::make_shared<QByteArray>();
                 connect(socket, &QTcpSocket::readyRead, socket, [this, socket, head] {
                     if (head->endsWith("\r\n\r\n")) return;  // already answered
@@ -37,8 +63,11 @@ class LoopbackServer : public QObject {
             }
         });
     }
+    // Connections the server still holds open.
+    int open() const { return static_cast<int>(server_.findChildren<QTcpSocket*>().size()); }
     std::int64_t port() const { return server_.serverPort(); }
     std::vector<QByteArray> requests;
+    int connections = 0;  // from this process's own probes
 
   private:
     QTcpServer server_;
@@ -151,11 +180,40 @@ class PortProbeTest : public QObject {
         QCOMPARE(result.answer, expected);
         // One plain GET of "/" naming itself, carrying nothing the application did not set.
         QCOMPARE(server.requests.size(), std::size_t(1));
+        QCOMPARE(server.connections, 1);
         const QByteArray& head = server.requests[0];
         QVERIFY2(head.startsWith("GET / HTTP/1.1\r\n"), head.constData());
         QVERIFY(head.contains("\r\nUser-Agent: TovraPort\r\n"));
         QVERIFY(!head.toLower().contains("\r\ncookie:"));
         QVERIFY(!head.toLower().contains("\r\nauthorization:"));
+    }
+
+    // Bodies framed in each of the ways servers send them: in chunks, up to the close, after an interim answer.
+    void bodiesInEveryFraming_data() {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<std::optional<HTTPProbe>>("expected");
+        QTest::newRow("chunked") << QByteArray(
+                                        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nServer: dev\r\n\r\n"
+                                        "7\r\n<title>\r\nb;ext=1\r\nChunky Page\r\n8\r\n</title>\r\n0\r\n\r\n")
+                                 << answer(200, "Chunky Page", "dev");
+        QTest::newRow("to the close") << QByteArray("HTTP/1.0 200 OK\r\n\r\n<title>Old</title>")
+                                      << answer(200, "Old", nullptr);
+        QTest::newRow("after 100 Continue")
+            << QByteArray("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n")
+            << answer(201, nullptr, nullptr);
+        QTest::newRow("cut short") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\n<title>Half")
+                                   << std::optional<HTTPProbe>();
+    }
+
+    void bodiesInEveryFraming() {
+        QFETCH(QByteArray, reply);
+        QFETCH(std::optional<HTTPProbe>, expected);
+        LoopbackServer server([&](QTcpSocket* socket, const QByteArray&) {
+            socket->write(reply);
+            socket->disconnectFromHost();
+        });
+        QCOMPARE(probe(server.port()).answer, expected);
+        QCOMPARE(server.connections, 1);
     }
 
     void redirectsAreFollowed() {
@@ -188,6 +246,9 @@ class PortProbeTest : public QObject {
             socket->disconnectFromHost();
         });
         QVERIFY(!probe(server.port()).answer);
+        // One connection per probe: a port that does not speak HTTP is not asked again and again.
+        QTest::qWait(200);
+        QCOMPARE(server.connections, 1);
     }
 
     void refusedPort() { QVERIFY(!probe(closedPort()).answer); }
@@ -198,11 +259,15 @@ class PortProbeTest : public QObject {
         QVERIFY(!probe(std::numeric_limits<std::int64_t>::max()).answer);
     }
 
+    // A port that never answers: the probe ends at its deadline, and so does its connection.
     void silentPortIsCutAtTwoSeconds() {
         LoopbackServer server([](QTcpSocket*, const QByteArray&) {});  // never answers
         const Result result = probe(server.port());
         QVERIFY(!result.answer);
         QVERIFY2(result.elapsed >= 1990 && result.elapsed < 4000, qPrintable(QString::number(result.elapsed)));
+        QCOMPARE(server.connections, 1);
+        // The server sees the close within moments of the deadline, not a minute later.
+        QTRY_COMPARE_WITH_TIMEOUT(server.open(), 0, 5000);
     }
 
     void tricklingPortIsCutAtTwoSecondsToo() {

@@ -8,7 +8,6 @@
 
 using fixtures::vite;
 using tovra::RefreshCycle;
-using tovra::ScanResult;
 using tovra::ServiceProcess;
 
 namespace {
@@ -25,7 +24,7 @@ struct HeldScans {
             ++started;
             if (held) gate.acquire();
             if (sleepMilliseconds > 0) QThread::msleep(static_cast<unsigned long>(sleepMilliseconds.load()));
-            return ScanResult{{vite(10)}, {}, {}};
+            return tovra::ScanResult{.processes = {vite(10)}};
         };
     }
     void release() {
@@ -44,7 +43,7 @@ class RefreshCycleTest : public QObject {
 
     std::unique_ptr<RefreshCycle> cycle(int interval = 5000) {
         return std::make_unique<RefreshCycle>(
-            scans_.function(), [this](ScanResult found) { published_.push_back(std::move(found.processes)); },
+            scans_.function(), [this](tovra::ScanResult found) { published_.push_back(std::move(found.processes)); },
             interval);
     }
 
@@ -99,7 +98,7 @@ class RefreshCycleTest : public QObject {
         bool scanningInFinished = true;
         RefreshCycle* self = nullptr;
         RefreshCycle c(
-            scans_.function(), [&](ScanResult) { scanningInPublish = self->isScanning(); }, 5000);
+            scans_.function(), [&](tovra::ScanResult) { scanningInPublish = self->isScanning(); }, 5000);
         self = &c;
         connect(&c, &RefreshCycle::scanFinished, this, [&] { scanningInFinished = c.isScanning(); });
         scanOnce(c);
@@ -176,13 +175,15 @@ class RefreshCycleTest : public QObject {
         QVERIFY2(longestGap < 1000, qPrintable(QString::number(longestGap)));
     }
 
+    // A scan that breaks ends, and is a failed scan: not a machine where nothing listens.
     void scanThatThrowsStillEnds() {
-        std::vector<std::vector<ServiceProcess>> published;
-        RefreshCycle c([]() -> ScanResult { throw std::runtime_error("broken"); },
-                       [&](ScanResult found) { published.push_back(std::move(found.processes)); }, 5000);
+        std::vector<tovra::ScanResult> published;
+        RefreshCycle c([]() -> tovra::ScanResult { throw std::runtime_error("broken"); },
+                       [&](tovra::ScanResult found) { published.push_back(std::move(found)); }, 5000);
         scanOnce(c);
         QCOMPARE(published.size(), std::size_t(1));
-        QVERIFY(published[0].empty());
+        QVERIFY(published[0].processes.empty());
+        QVERIFY(published[0].failure.has_value());
     }
 
     void destroyedDuringAScanWaitsForIt() {

@@ -1,5 +1,7 @@
 // The scanner model as the views see it, driven by scripted scans and probes on a real event loop: the
 // units it fronts, wired together.
+#include <sys/resource.h>
+#include <QTcpServer>
 #include <QtTest>
 
 #include <atomic>
@@ -32,8 +34,9 @@ struct ScriptedScans {
     std::atomic<bool> held{false};
     QSemaphore gate;
     std::atomic<int> sleepMilliseconds{0};
+    std::optional<tovra::ScanFailure> failure;  // set: every scan fails so until it is cleared
 
-    void queue(std::vector<ServiceProcess> processes) { queue(ScanResult{std::move(processes), {}, {}}); }
+    void queue(std::vector<ServiceProcess> processes) { queue(ScanResult{.processes = std::move(processes)}); }
     void queue(ScanResult result) {
         std::lock_guard lock(mutex);
         queued.push_back(std::move(result));
@@ -44,6 +47,7 @@ struct ScriptedScans {
             if (held) gate.acquire();
             if (sleepMilliseconds > 0) QThread::msleep(static_cast<unsigned long>(sleepMilliseconds.load()));
             std::lock_guard lock(mutex);
+            if (failure) return tovra::ScanResult{.failure = failure};
             if (!queued.empty()) {
                 last = queued.front();
                 queued.pop_front();
@@ -106,6 +110,7 @@ class ScannerModelTest : public QObject {
     ScriptedScans scans_;
     ScriptedProbes probes_;
     Desktop desktop_;
+    std::int64_t clockMilliseconds_ = 0;
 
     ScannerModel::Environment environment() {
         ScannerModel::Environment env;
@@ -117,6 +122,7 @@ class ScannerModelTest : public QObject {
         env.play = [this](Cue cue) { desktop_.played.push_back(cue); };
         env.settingsPath = config_.filePath(QStringLiteral("tovra/local.tovra.port.ini"));
         env.home = "/home/ann";
+        env.monotonicMilliseconds = [this] { return clockMilliseconds_; };
         return env;
     }
 
@@ -219,14 +225,22 @@ class ScannerModelTest : public QObject {
         QVERIFY(model.probes().contains(keyOf(web)));
         QTRY_VERIFY(model.services()[0].sockets[0].probe.has_value());
 
-        // The next scan attaches the cached answer and asks only the port that never answered.
+        // The next scan attaches the cached answer; the port that never answered waits its pause first.
         QSignalSpy servicesChanged(&model, &ScannerModel::servicesChanged);
         scans_.queue({web, silent});
         scanOnce(model);
         QCOMPARE(servicesChanged.count(), 0);  // same processes, same answers: nothing to redraw
         QCOMPARE(model.services()[0].sockets[0].probe, std::optional<HTTPProbe>(HTTPProbe{200, "Shop", "vite"}));
         QCOMPARE(probes_.count(3000), 1);
-        QCOMPARE(probes_.count(3001), 2);
+        QCOMPARE(probes_.count(3001), 1);
+        // Asked again 5 s after its miss, then 10 s after the next one.
+        for (const auto& [advance, asked] : std::vector<std::pair<int, int>>{{5000, 2}, {5000, 2}, {5000, 3}}) {
+            clockMilliseconds_ += advance;
+            scans_.queue({web, silent});
+            scanOnce(model);
+            QTRY_COMPARE(probes_.count(3001), asked);
+        }
+        QCOMPARE(probes_.count(3000), 1);
 
         // The process goes: its answer goes with it; when the same pid and port come back they are asked anew.
         scans_.queue({silent});
@@ -236,6 +250,88 @@ class ScannerModelTest : public QObject {
         scanOnce(model);
         QCOMPARE(probes_.count(3000), 2);
         QTRY_VERIFY(model.services()[0].sockets[0].probe.has_value());
+    }
+
+    // A probe still running is not started again by the next scan, and no more than a handful run at once;
+    // the others start as slots come free, without waiting for a scan.
+    void probesInFlightAreBoundedAndNeverDoubled() {
+        ScannerModel model(environment());
+        model.setFilter(ScannerModel::Filter::All);
+        probes_.answerAtOnce = false;
+        std::vector<ServiceProcess> many;
+        for (int i = 0; i < 40; ++i) many.push_back(Service(100 + i, "node", {4000 + i}));
+        scans_.queue(many);
+        scanOnce(model);
+        const auto bound = tovra::ProbeSchedule::mostInFlight;
+        QCOMPARE(probes_.requests.size(), bound);
+        scans_.queue(many);
+        scanOnce(model);
+        QCOMPARE(probes_.requests.size(), bound);
+        for (std::size_t i = 0; i < bound; ++i) QCOMPARE(probes_.count(4000 + static_cast<int>(i)), 1);
+
+        probes_.requests[0].done(std::nullopt);
+        QCOMPARE(probes_.requests.size(), bound + 1);
+        QCOMPARE(probes_.requests.back().port, std::int64_t(4000 + bound));
+    }
+
+    // A scan that could not look at everything leaves the list as it was and says so until one succeeds.
+    void aFailedScanKeepsTheListAndSaysSo() {
+        ScannerModel model(environment());
+        model.setFilter(ScannerModel::Filter::All);
+        const std::vector<ServiceProcess> listed{vite(60, 5173), Service(61, "node", {3000})};
+        scans_.queue(listed);
+        scanOnce(model);
+        QCOMPARE(model.services().size(), std::size_t(2));
+        QVERIFY(!model.scanFailed());
+
+        QSignalSpy failed(&model, &ScannerModel::scanFailedChanged);
+        QSignalSpy servicesChanged(&model, &ScannerModel::servicesChanged);
+        scans_.failure = tovra::ScanFailure{EMFILE};
+        scanOnce(model);
+        QVERIFY(model.scanFailed());
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(servicesChanged.count(), 0);
+        QCOMPARE(model.services().size(), std::size_t(2));
+        QCOMPARE(model.visibleCount(), 2);
+        QVERIFY(!model.scanFailedText().isEmpty());
+
+        scans_.failure.reset();
+        scans_.queue({vite(60, 5173)});
+        scanOnce(model);
+        QVERIFY(!model.scanFailed());
+        QCOMPARE(model.services().size(), std::size_t(1));
+    }
+
+    // The same with the real scan of this machine, starved of descriptors by a limit the test sets.
+    void aRealScanOutOfDescriptorsKeepsTheList() {
+        QTcpServer listener;
+        QVERIFY(listener.listen(QHostAddress::LocalHost, 0));
+        auto env = environment();
+        env.scan = [] { return tovra::PortScanner::scanAll({}); };
+        ScannerModel model(std::move(env));
+        model.setFilter(ScannerModel::Filter::All);
+        const auto ownRow = [&] {
+            return std::any_of(model.services().begin(), model.services().end(),
+                               [](const ServiceProcess& s) { return s.pid == QCoreApplication::applicationPid(); });
+        };
+        model.refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isScanning(), 60000);
+        QVERIFY(!model.scanFailed());
+        QVERIFY(ownRow());
+
+        rlimit saved{};
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+        const auto held = static_cast<rlim_t>(QDir(QStringLiteral("/proc/self/fd"))
+                                                  .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)
+                                                  .size());
+        rlimit low = saved;
+        low.rlim_cur = held + 2;
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &low), 0);
+        model.refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isScanning(), 60000);
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+        QVERIFY(model.scanFailed());
+        QVERIFY(ownRow());
     }
 
     void lateProbeAnswerLandsInTheCacheOnly() {
@@ -264,10 +360,9 @@ class ScannerModelTest : public QObject {
         model.setFilter(ScannerModel::Filter::All);
         probes_.answers[5173] = HTTPProbe{200, "Other shop", "vite"};
         const ServiceProcess web = Service(10, "node", {3000}).command("node vite");
-        const ScanResult scan{{web},
-                              {HiddenListener{5173, {"127.0.0.1"}, 1001, "bea", std::nullopt},
-                               HiddenListener{8081, {"0.0.0.0", "::"}, 4242, "", std::nullopt}},
-                              {}};
+        const ScanResult scan{.processes = {web},
+                              .hidden = {HiddenListener{5173, {"127.0.0.1"}, 1001, "bea", std::nullopt},
+                                         HiddenListener{8081, {"0.0.0.0", "::"}, 4242, "", std::nullopt}}};
         scans_.queue(scan);
         scanOnce(model);
         const auto rows = model.rows();

@@ -82,7 +82,23 @@ Rectangle {
             color: Tovra.text3
         }
 
+        Separator {
+            visible: bar.model.scanFailed
+        }
+        StatusText {
+            objectName: "scanFailed"
+            visible: bar.model.scanFailed
+            text: bar.model.scanFailedText
+            color: Tovra.warn
+            elide: Text.ElideRight
+            Layout.fillWidth: true
+            Layout.minimumWidth: 0
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: text
+        }
+
         Item {
+            visible: !bar.model.scanFailed
             Layout.fillWidth: true
         }
 

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "AppearanceSettings.h"
+#include "DescriptorLimit.h"
 #include "RenderBackend.h"
 #include "ScannerModel.h"
 #include "SingleInstance.h"
@@ -41,6 +42,8 @@ void present(QQuickWindow* window) {
 int main(int argc, char* argv[]) {
     // Every control is drawn from the design tokens; the Basic style is the one meant to be restyled.
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    // Before anything opens a descriptor: scans, probes and the link socket all draw on them.
+    tovra::DescriptorLimit::raiseToHardLimit();
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("TovraPort"));
     QGuiApplication::setOrganizationDomain(QStringLiteral("tovra.local"));

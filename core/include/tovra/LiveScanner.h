@@ -32,7 +32,9 @@ class LiveScanner {
     // The same, keeping in `held` a handle on each process this scan listed itself.
     std::vector<ServiceProcess> scan(const std::vector<ProvenanceReader::Record>& provenance,
                                      ProcessHandles::HeldProcesses& held);
-    // The same, with the listeners whose processes the scan may not see beside the processes.
+    // Either of the above that also says when the scan failed for lack of descriptors or memory; such a scan
+    // is not remembered, so the next one is completed from the last that succeeded.
+    ScanResult scanAll(const std::vector<ProvenanceReader::Record>& provenance);
     ScanResult scanAll(const std::vector<ProvenanceReader::Record>& provenance, ProcessHandles::HeldProcesses& held);
 
     // The scan `result` completed from `previous`: a record of a held process lacking a fact a held read gives

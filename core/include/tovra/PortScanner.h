@@ -15,6 +15,14 @@
 
 namespace tovra {
 
+// A scan that could not ask the machine everything it needed: it ran out of descriptors or memory. Its list
+// would be thinner than the machine's (or empty), so it is no answer at all.
+struct ScanFailure {
+    int error = 0;  // EMFILE, ENFILE or ENOMEM
+
+    bool operator==(const ScanFailure&) const = default;
+};
+
 // Everything one scan found: the processes, and the listeners whose processes it was not allowed to see.
 struct ScanResult {
     std::vector<ServiceProcess> processes;
@@ -22,6 +30,9 @@ struct ScanResult {
     // Processes a read of which the kernel holds: their records lack what that read gives (or, when it was
     // the descriptors, the process is not listed). Ascending.
     std::vector<std::int32_t> held;
+    // Set when the scan ran out of descriptors or memory: `processes`, `hidden` and `held` are then empty and say
+    // nothing about the machine.
+    std::optional<ScanFailure> failure;
 
     bool operator==(const ScanResult&) const = default;
 };
@@ -32,6 +43,7 @@ namespace tovra::PortScanner {
 
 // One blocking scan of everything. The hidden listeners are looked for even when no process is listed: for a
 // user who may see no other process, they are the whole answer.
+// A scan that runs out of descriptors or memory says so in `failure` instead of giving a thinner list.
 ScanResult scanAll(const std::vector<ProvenanceReader::Record>& provenance);
 ScanResult scanAll(const std::vector<ProvenanceReader::Record>& provenance, const ScanSources& sources);
 // The same, keeping in `held` a handle on each listed process, as scan() below does.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,6 +31,9 @@ struct ScanSources {
     std::function<std::vector<HiddenListener>(const std::vector<ServiceProcess>&)> hiddenListeners;
     // Processes a read of which is held in the kernel now, ascending. Unset where a source cannot tell.
     std::function<std::vector<std::int32_t>()> heldProcesses;
+    // The error (EMFILE, ENFILE or ENOMEM) that kept these sources from asking the machine everything they
+    // needed since they were made, if any: their answers are then incomplete. Unset where a source cannot tell.
+    std::function<std::optional<int>()> shortage;
 };
 
 namespace ToolSources {

@@ -32,7 +32,7 @@ TestWorld::TestWorld(QObject* parent) : QObject(parent), m_answers(ScriptedScans
             delay = script->delayMilliseconds;
         }
         if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-        return ScanResult{std::move(services), std::move(hidden), {}};
+        return tovra::ScanResult{.processes = std::move(services), .hidden = std::move(hidden)};
     };
     env.probe = [self](std::int64_t port, QObject* context, PortProbe::Done done) {
         if (!self || !self->m_answersProbes) return;

@@ -2,11 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "tovra/Records.h"
+#include "tovra/ScanShortage.h"
 
 namespace tovra {
 
@@ -25,8 +27,9 @@ using WorkingDirectories = std::unordered_map<std::int32_t, WorkingDirectory>;
 namespace NativeSources {
 
 // The working directory of each of the given processes that reports one, and only while the pid still
-// belongs to the process the record names. Never throws.
-WorkingDirectories workingDirectories(const std::vector<ServiceProcess>& services);
+// belongs to the process the record names. Never throws; a shortage, kept in `shortage`, leaves it incomplete.
+WorkingDirectories workingDirectories(const std::vector<ServiceProcess>& services,
+                                      const std::shared_ptr<ScanShortage>& shortage);
 
 }  // namespace NativeSources
 }  // namespace tovra

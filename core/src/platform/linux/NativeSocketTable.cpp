@@ -145,14 +145,21 @@ std::optional<std::vector<Listener>> fromProcNetFile(const char* path, int famil
     return found;
 }
 
-std::vector<Listener> listeners() {
+std::vector<Listener> listeners(ProcFiles::Shortage& shortage) {
     std::vector<Listener> all;
     for (const auto& [family, path] : {std::pair{AF_INET, "/proc/net/tcp"}, std::pair{AF_INET6, "/proc/net/tcp6"}}) {
         auto some = fromSockDiag(family);
+        const int diagError = errno;
         if (!some) some = fromProcNetFile(path, family);
+        if (!some && !shortage.note(errno)) shortage.note(diagError);
         if (some) all.insert(all.end(), std::make_move_iterator(some->begin()), std::make_move_iterator(some->end()));
     }
     return all;
+}
+
+std::vector<Listener> listeners() {
+    ProcFiles::Shortage ignored;
+    return listeners(ignored);
 }
 
 }  // namespace tovra::NativeSocketTable

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/linux/ProcFiles.h"
+
 namespace tovra::NativeSocketTable {
 
 struct Listener {
@@ -19,7 +21,9 @@ struct Listener {
     bool operator==(const Listener&) const = default;
 };
 
-// Both families from netlink sock_diag; a family the dump cannot give is read from /proc/net/tcp or tcp6.
+// Both families from netlink sock_diag; a family the dump cannot give is read from /proc/net/tcp or tcp6. A
+// family that neither gives for lack of descriptors or memory is noted in `shortage`.
+std::vector<Listener> listeners(ProcFiles::Shortage& shortage);
 std::vector<Listener> listeners();
 
 // One family's dump from sock_diag; nothing when netlink cannot answer (no such family, no permission, ...).

@@ -4,9 +4,11 @@
 #pragma once
 
 #include "tovra/FileDescriptor.h"
+#include "tovra/ScanShortage.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -25,6 +27,7 @@
 namespace tovra::ProcFiles {
 
 using Fd = tovra::FileDescriptor;
+using Shortage = tovra::ScanShortage;
 
 // A directory below `directory` (AT_FDCWD for a path), opened for reading its entries and for openat.
 Fd openDirectory(int directory, const char* path);

@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -614,3 +615,30 @@ TEST(NativeSources, ProcessesOfOtherUsersAreLeftOutAsLsofLeavesThem) {
 }
 
 }  // namespace
+
+// Out of descriptors, a scan can still open a little: the listing, or some processes but not the rest. Such a
+// scan fails whole; it never passes for a machine where fewer processes listen. The limit is set inside this
+// test's own process, a few descriptors above what it holds, so each case runs out at another step.
+TEST(NativeSources, RunningOutOfDescriptorsFailsTheScan) {
+    test::Listener listener({"127.0.0.1"});
+    const auto whole = PortScanner::scanAll({}, NativeSources::make());
+    ASSERT_FALSE(whole.failure);
+    ASSERT_TRUE(std::any_of(whole.processes.begin(), whole.processes.end(),
+                            [&](const ServiceProcess& service) { return service.pid == listener.child->pid(); }));
+
+    const auto held = static_cast<rlim_t>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator{}));
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    // 0: not even the listing; 1: the listing and /proc, no process; 3: a process's folders, not its files.
+    for (const rlim_t spare : {0, 1, 3}) {
+        rlimit low = saved;
+        low.rlim_cur = held + spare;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+        const auto starved = PortScanner::scanAll({}, NativeSources::make());
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+        ASSERT_TRUE(starved.failure) << spare << " spare descriptors";
+        EXPECT_EQ(starved.failure->error, EMFILE) << spare;
+        EXPECT_TRUE(starved.processes.empty()) << spare;
+    }
+}

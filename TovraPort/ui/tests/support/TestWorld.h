@@ -53,6 +53,8 @@ class TestWorld : public QObject {
     Q_INVOKABLE void useNothing();
     // Changes one scripted process (its uptime), so the next scan differs in exactly one row.
     Q_INVOKABLE void ageProcess(int pid, int seconds);
+    // Gives one scripted process's launcher another agent name, for the next scans.
+    Q_INVOKABLE void setAgent(int pid, const QString& agent);
     // Answers HTTP probes from the fixture's table (on by default).
     Q_INVOKABLE void setAnswersProbes(bool answers);
 

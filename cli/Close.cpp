@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <set>
@@ -176,6 +177,11 @@ class Run {
 
     int execute(Output& output) {
         Scan first = env_.scan();
+        if (first.failure) {
+            // A thinner list would read as ports nothing listens on: nothing is closed on it.
+            output.standardError = std::string(prefix) + "the scan failed: " + std::strerror(*first.failure) + "\n";
+            return scanFailed;
+        }
         for (const std::int64_t port : options_.ports) {
             PortOutcome outcome{port, {}, hiddenOn(first.hidden, port), {}};
             for (const ServiceProcess& service : first.services)
@@ -195,6 +201,9 @@ class Run {
             wait();
             explain();
         }
+        if (checkFailed_)
+            output.standardError = std::string(prefix) + "could not look at the ports again: the scan failed: " +
+                                   std::strerror(*checkFailed_) + "\n";
         output.standardOutput = options_.json ? json() : options_.quiet ? std::string() : text();
         if (options_.quiet) output.standardOutput.clear();
         return status();
@@ -240,9 +249,10 @@ class Run {
         }
     }
 
-    bool everyPortFree(const std::set<std::int64_t>& held) const {
+    bool everyPortFree(const std::optional<std::set<std::int64_t>>& held) const {
+        if (!held) return false;
         return std::none_of(ports_.begin(), ports_.end(),
-                            [&](const PortOutcome& port) { return held.contains(port.port); });
+                            [&](const PortOutcome& port) { return held->contains(port.port); });
     }
 
     // A process that was asked to close alone while its runner, which may start it again, still runs.
@@ -341,6 +351,10 @@ class Run {
         for (PortOutcome& port : ports_) port.hidden.clear();
         if (everyPortFree(env_.heldPorts())) return;
         const Scan last = env_.scan();
+        if (last.failure) {
+            checkFailed_ = last.failure;
+            return;
+        }
         for (PortOutcome& port : ports_) {
             for (const ServiceProcess& service : last.services)
                 if (holds(service, port.port)) port.remaining.push_back({service, why(service)});
@@ -358,6 +372,7 @@ class Run {
     }
 
     int status() const {
+        if (checkFailed_) return scanFailed;
         const bool nothing = std::any_of(ports_.begin(), ports_.end(),
                                          [](const PortOutcome& p) { return p.holders.empty() && p.hidden.empty(); });
         if (options_.dryRun) return nothing && !options_.noFail ? nothingListening : ExitStatus::allFree;
@@ -501,6 +516,7 @@ class Run {
     std::map<std::int32_t, Handled> handled_;
     std::vector<std::int32_t> order_;
     std::vector<Handled> forcedNewcomers_;
+    std::optional<int> checkFailed_;  // the scan after the close failed: whether the ports are free is unknown
 };
 
 }  // namespace
@@ -523,7 +539,7 @@ const std::string& usage() {
         "  --help             print this help\n"
         "\n"
         "Exit status: 0 every port is free, 1 a port is still held, 2 nothing listened on a port,\n"
-        "64 a usage error, 77 the system refused a signal.";
+        "64 a usage error, 71 a scan ran out of descriptors or memory, 77 the system refused a signal.";
     return text;
 }
 
@@ -626,18 +642,18 @@ Environment realEnvironment(std::string version) {
         [] {
             Scan scan;
             ScanResult result = PortScanner::scanAll(ProvenanceReader::readDefault(), platformSources(), scan.held);
+            if (result.failure) scan.failure = result.failure->error;
             scan.services = std::move(result.processes);
             scan.hidden = std::move(result.hidden);
             return scan;
         },
-        [] {
-            const ScanSources sources = platformSources();
-            const std::vector<ServiceProcess> listening = sources.listening();
+        []() -> std::optional<std::set<std::int64_t>> {
+            const ScanResult result = PortScanner::scanAll({}, platformSources());
+            if (result.failure) return std::nullopt;
             std::set<std::int64_t> ports;
-            for (const ServiceProcess& service : listening)
+            for (const ServiceProcess& service : result.processes)
                 for (const ListeningSocket& socket : service.sockets) ports.insert(socket.port);
-            if (sources.hiddenListeners)
-                for (const HiddenListener& listener : sources.hiddenListeners(listening)) ports.insert(listener.port);
+            for (const HiddenListener& listener : result.hidden) ports.insert(listener.port);
             return ports;
         },
         [] { return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1; },

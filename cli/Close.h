@@ -22,6 +22,7 @@ enum ExitStatus : int {
     stillHeld = 1,         // a listed port is still held when the wait ends
     nothingListening = 2,  // nothing listened on a listed port (0 with --no-fail)
     usageError = 64,       // EX_USAGE
+    scanFailed = 71,       // EX_OSERR: a scan ran out of descriptors or memory, so nothing was known for sure
     outputFailed = 74,     // EX_IOERR: the result could not be written
     refusedBySystem = 77,  // EX_NOPERM: the kernel refused a signal
 };
@@ -56,14 +57,16 @@ struct Scan {
     std::vector<ServiceProcess> services;
     std::vector<HiddenListener> hidden;
     ProcessHandles::HeldProcesses held;
+    std::optional<int> failure;  // the errno of a scan that ran short of descriptors or memory
 };
 
 // What a run asks of the machine and the person at it; the defaults are the real ones.
 struct Environment {
     std::string version;
     std::function<Scan()> scan;
-    // The ports something listens on, whoever holds them: enough to tell whether a port is free.
-    std::function<std::set<std::int64_t>()> heldPorts;
+    // The ports something listens on, whoever holds them: enough to tell whether a port is free. Nothing when
+    // the scan failed, so that a failed scan never reads as a free port.
+    std::function<std::optional<std::set<std::int64_t>>()> heldPorts;
     // Standard input and standard error are a terminal: a "take care" process may be asked about.
     std::function<bool()> canAsk;
     // Shows `question` and reads one answer line; true only for "y" or "yes".

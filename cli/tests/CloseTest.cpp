@@ -62,9 +62,10 @@ bool endsWithin(pid_t pid, std::chrono::milliseconds limit) {
 
 // A server from the fixture, with the port it listens on and every pid that holds it.
 struct Server {
-    Server(const std::string& mode, int port) {
+    // `interpreter` may be a link to python3 under another name: the kernel then names the process after it.
+    Server(const std::string& mode, int port, const std::string& interpreter = python) {
         process = std::make_unique<testing::RunningProgram>(
-            python, std::vector<std::string>{server, mode, std::to_string(port)},
+            interpreter, std::vector<std::string>{server, mode, std::to_string(port)},
             std::filesystem::temp_directory_path());
         const auto line = process->readLine();
         if (!line || !line->starts_with("LISTENING ")) return;
@@ -298,6 +299,73 @@ TEST(Close, APidReusedBetweenTheScanAndTheSignalIsSentNothing) {
         return;
     }
     GTEST_SKIP() << "other processes took the pid first in 50 attempts";
+}
+
+TEST(Close, TheRatingDecidesWhatIsClosedAndWhatIsAskedFirst) {
+    testing::TemporaryFolder folder;
+    const auto named = [&](const std::string& name) {
+        const auto link = folder.path() / name;
+        std::filesystem::create_symlink(python, link);
+        return link.string();
+    };
+    // An editor is rated "don't close": refused unless --yes.
+    Server editor("plain", 0, named("Code"));
+    ASSERT_FALSE(editor.pids.empty());
+    const auto refused = close({std::to_string(editor.port)});
+    EXPECT_EQ(refused.status, 1) << refused.standardOutput;
+    EXPECT_NE(refused.standardOutput.find("refused: rated \"don't close\"; --yes closes it anyway"), std::string::npos)
+        << refused.standardOutput;
+    EXPECT_FALSE(ended(editor.pids[0]));
+    EXPECT_EQ(close({std::to_string(editor.port), "--yes"}).status, 0);
+    EXPECT_TRUE(endsWithin(editor.pids[0], 5s));
+
+    // A database is rated "take care": asked about on a terminal, closed without a question otherwise.
+    Server database("plain", 0, named("postgres"));
+    ASSERT_FALSE(database.pids.empty());
+    const char* answerNo = R"PY(
+import os, pty, sys
+pid, fd = pty.fork()
+if pid == 0:
+    os.execv(sys.argv[1], sys.argv[1:])
+seen = b""
+while b"[y/N]" not in seen:
+    seen += os.read(fd, 4096)
+os.write(fd, b"n\n")
+try:
+    while True:
+        chunk = os.read(fd, 4096)
+        if not chunk:
+            break
+        seen += chunk
+except OSError:
+    pass
+sys.stdout.write(seen.decode())
+sys.exit(os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))
+)PY";
+    const auto onTerminal = testing::runProgram(python, {"-c", answerNo, TOVRA_CLOSE, std::to_string(database.port)});
+    EXPECT_EQ(onTerminal.status, 1) << onTerminal.standardOutput;
+    EXPECT_NE(onTerminal.standardOutput.find("Close PostgreSQL (PID " + std::to_string(database.pids[0]) +
+                                             ")? It is rated \"take care\": May hold data"),
+              std::string::npos)
+        << onTerminal.standardOutput;
+    EXPECT_NE(onTerminal.standardOutput.find("not closed: not confirmed"), std::string::npos)
+        << onTerminal.standardOutput;
+    EXPECT_FALSE(ended(database.pids[0]));
+    const auto piped = close({std::to_string(database.port)});
+    EXPECT_EQ(piped.status, 0) << piped.standardOutput;
+    EXPECT_TRUE(endsWithin(database.pids[0], 5s));
+}
+
+TEST(Close, AScanThatRanOutOfDescriptorsClosesNothing) {
+    Server plain("plain", 0);
+    ASSERT_FALSE(plain.pids.empty());
+    const auto run =
+        testing::runProgram("/usr/bin/prlimit", {"--nofile=12:12", TOVRA_CLOSE, std::to_string(plain.port)});
+    EXPECT_EQ(run.status, 71) << run.standardOutput << run.standardError;
+    EXPECT_TRUE(run.standardOutput.empty()) << run.standardOutput;
+    EXPECT_EQ(run.standardError, "tovra-close: the scan failed: Too many open files\n");
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(ended(plain.pids[0]));
 }
 
 TEST(Close, BadArgumentsAreUsageErrors) {

@@ -24,7 +24,7 @@ void writeFromOutside(const QString& path, const QByteArray& content, bool repla
         "else:\n"
         "    with open(path, 'w') as f: f.write(content)\n";
     QProcess writer;
-    writer.start(QStringLiteral("python3"),
+    writer.start(QStringLiteral("/usr/bin/python3"),
                  {QStringLiteral("-c"), QString::fromLatin1(script), path, QString::fromUtf8(content),
                   replace ? QStringLiteral("replace") : QStringLiteral("inplace")});
     QVERIFY(writer.waitForFinished(10000));

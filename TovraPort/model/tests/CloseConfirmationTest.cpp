@@ -21,7 +21,9 @@ struct Sleeper {
     ServiceProcess service;
 
     bool start() {
-        process.start(QStringLiteral("python3"),
+        // By absolute path: a python3 found on PATH may be a shim that execs in stages, so the name read for
+        // the identity would change under the test.
+        process.start(QStringLiteral("/usr/bin/python3"),
                       {QStringLiteral("-c"), QStringLiteral("import time; time.sleep(120)")});
         if (!process.waitForStarted()) return false;
         const auto pid = static_cast<std::int32_t>(process.processId());

@@ -121,7 +121,7 @@ class ContainerRowsTest : public QObject {
     // neither button sends anything, and the dialog says so.
     void aProxyWithoutItsEngineIsNeverSignalled() {
         QProcess sleeper;
-        sleeper.start(QStringLiteral("python3"),
+        sleeper.start(QStringLiteral("/usr/bin/python3"),
                       {QStringLiteral("-c"), QStringLiteral("import time; time.sleep(120)")});
         QVERIFY(sleeper.waitForStarted());
         const auto pid = static_cast<std::int32_t>(sleeper.processId());

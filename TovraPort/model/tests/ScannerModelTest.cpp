@@ -803,7 +803,7 @@ class ScannerModelTest : public QObject {
         QTemporaryDir folder;
         QProcess server;
         server.setWorkingDirectory(folder.path());
-        server.start(QStringLiteral("python3"),
+        server.start(QStringLiteral("/usr/bin/python3"),
                      {QStringLiteral("-u"), QStringLiteral("-m"), QStringLiteral("http.server"), QStringLiteral("0"),
                       QStringLiteral("--bind"), QStringLiteral("127.0.0.1")});
         QVERIFY(server.waitForStarted());

@@ -45,4 +45,13 @@ QString CloseConfirmation::message(const std::string& home) const {
     return target_ ? ServiceTexts::killMessage(*target_, home) : QString();
 }
 
+QString CloseConfirmation::messageBeforeTree(const std::string& home) const {
+    return target_ ? ServiceTexts::killMessageBeforeTree(*target_, home) : QString();
+}
+
+QStringList CloseConfirmation::treeLines() const {
+    if (!offersGroup()) return {};
+    return ServiceTexts::treeLines(*target_->supervisor);
+}
+
 }  // namespace tovra

@@ -7,6 +7,7 @@
 #include <string>
 
 #include <QString>
+#include <QStringList>
 
 #include "tovra/ProcessControl.h"
 #include "tovra/Records.h"
@@ -38,6 +39,10 @@ class CloseConfirmation {
     bool offersUnitStop() const;
     QString title() const;
     QString message(const std::string& home) const;
+    // The message split as the dialog draws it: the paragraphs it wraps, then the member tree it draws one
+    // line per member (empty without a known runner).
+    QString messageBeforeTree(const std::string& home) const;
+    QStringList treeLines() const;
 
   private:
     std::optional<ServiceProcess> target_;

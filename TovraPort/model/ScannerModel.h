@@ -115,6 +115,8 @@ class ScannerModel : public QObject {
     Q_PROPERTY(bool pendingKillHasUnit READ pendingKillHasUnit NOTIFY pendingKillChanged)
     Q_PROPERTY(QString killTitle READ killTitle NOTIFY pendingKillChanged)
     Q_PROPERTY(QString killMessage READ killMessage NOTIFY pendingKillChanged)
+    Q_PROPERTY(QString killMessageBeforeTree READ killMessageBeforeTree NOTIFY pendingKillChanged)
+    Q_PROPERTY(QStringList killTreeLines READ killTreeLines NOTIFY pendingKillChanged)
 
   public:
     enum class Filter { Development, All };
@@ -246,6 +248,8 @@ class ScannerModel : public QObject {
     bool pendingKillHasUnit() const { return confirmation_.offersUnitStop(); }
     QString killTitle() const { return confirmation_.title(); }
     QString killMessage() const { return confirmation_.message(env_.home); }
+    QString killMessageBeforeTree() const { return confirmation_.messageBeforeTree(env_.home); }
+    QStringList killTreeLines() const { return confirmation_.treeLines(); }
     const std::optional<ServiceProcess>& pendingKill() const { return confirmation_.target(); }
 
     bool isTimerScheduled() const { return cycle_.isTimerScheduled(); }

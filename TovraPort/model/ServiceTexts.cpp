@@ -125,6 +125,11 @@ bool hasKnownSupervisorLeader(const ServiceProcess& service) {
 }
 
 QString killMessage(const ServiceProcess& service, const std::string& home) {
+    const QString before = killMessageBeforeTree(service, home);
+    return hasKnownSupervisorLeader(service) ? before + QStringLiteral("\n\n") + tree(*service.supervisor) : before;
+}
+
+QString killMessageBeforeTree(const ServiceProcess& service, const std::string& home) {
     QStringList summary{text(PortCatalog::label(service)), translated("PID %1").arg(service.pid)};
     if (const auto folder = ServiceValues::shortWorkingDirectory(service, home)) summary << text(*folder);
     if (const auto uptime = ServiceValues::uptimeText(service)) summary << translated("up %1").arg(text(*uptime));
@@ -152,7 +157,6 @@ QString killMessage(const ServiceProcess& service, const std::string& home) {
     if (hasKnownSupervisorLeader(service)) {
         const QString leader = abbreviated(text(service.supervisor->leader.commandLine));
         paragraphs << translated("Started by %1, which may start it again if only this process closes.").arg(leader);
-        paragraphs << tree(*service.supervisor);
     }
     return paragraphs.join(QStringLiteral("\n\n"));
 }
@@ -177,6 +181,10 @@ std::optional<ServiceUnit> ownUnit(const ServiceProcess& service) {
 }
 
 QString tree(const SupervisedGroup& group) {
+    return treeLines(group).join(u'\n');
+}
+
+QStringList treeLines(const SupervisedGroup& group) {
     constexpr std::size_t shown = 8;
     QStringList lines;
     for (std::size_t i = 0; i < std::min(shown, group.members.size()); ++i) {
@@ -189,7 +197,7 @@ QString tree(const SupervisedGroup& group) {
     }
     if (group.members.size() > shown)
         lines << translated("+%1 more").arg(static_cast<qint64>(group.members.size() - shown));
-    return lines.join(u'\n');
+    return lines;
 }
 
 QString abbreviated(const QString& value) {

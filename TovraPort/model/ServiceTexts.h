@@ -55,7 +55,10 @@ QString labelTooltip(const ServiceProcess& service);
 // The close confirmation.
 QString killTitle(const std::optional<ServiceProcess>& service);
 QString killMessage(const ServiceProcess& service, const std::string& home);
+// The message without its last paragraph, the member tree, which the dialog draws one line per member.
+QString killMessageBeforeTree(const ServiceProcess& service, const std::string& home);
 QString tree(const SupervisedGroup& group);
+QStringList treeLines(const SupervisedGroup& group);
 // Fewer than 57 user-perceived characters: unchanged; longer: first 27, "…", last 27.
 QString abbreviated(const QString& text);
 bool hasKnownSupervisorLeader(const ServiceProcess& service);

@@ -101,7 +101,7 @@ T.Popup {
     contentItem: Item {
         Accessible.role: Accessible.AlertMessage
         Accessible.name: titleText.text
-        Accessible.description: messageText.text
+        Accessible.description: dialog.model.killMessage
         implicitHeight: titleText.implicitHeight + 8 + message.implicitHeight + 18 + buttons.implicitHeight
 
         TovraText {
@@ -117,32 +117,136 @@ T.Popup {
             elide: Text.ElideRight
         }
 
-        // The message scrolls when the window is too low to show it whole; the buttons always show.
+        // The message scrolls when the window is too low to show it whole; the buttons always show. Then a
+        // scroll bar beside it and a fade at its cut edge show that there is more, and the arrow and page
+        // keys, Home, End and the wheel scroll it.
         Flickable {
             id: message
+
+            readonly property bool overflows: contentHeight > height
+
+            function scrollBy(delta) {
+                contentY = Math.max(0, Math.min(contentHeight - height, contentY + delta))
+            }
 
             objectName: "confirmationMessage"
             y: titleText.height + 8
             width: parent.width
             height: Math.max(0, parent.height - y - 18 - buttons.height)
-            implicitHeight: messageText.implicitHeight
+            implicitHeight: messageColumn.implicitHeight
             contentWidth: width
-            contentHeight: messageText.implicitHeight
-            clip: contentHeight > height
-            interactive: contentHeight > height
+            contentHeight: messageColumn.implicitHeight
+            clip: overflows
+            interactive: overflows
             boundsBehavior: Flickable.StopAtBounds
+            focus: true
+            Keys.onUpPressed: scrollBy(-lineMetrics.lineSpacing)
+            Keys.onDownPressed: scrollBy(lineMetrics.lineSpacing)
+            Keys.onPressed: (event) => {
+                if (event.key === Qt.Key_PageUp)
+                    scrollBy(-height)
+                else if (event.key === Qt.Key_PageDown)
+                    scrollBy(height)
+                else if (event.key === Qt.Key_Home)
+                    scrollBy(-contentHeight)
+                else if (event.key === Qt.Key_End)
+                    scrollBy(contentHeight)
+                else
+                    return
+                event.accepted = true
+            }
 
-            TovraText {
-                id: messageText
+            // Sits in the dialog's right padding, so showing it never narrows the text.
+            T.ScrollBar.vertical: T.ScrollBar {
+                id: scrollBar
 
-                objectName: "confirmationMessageText"
-                width: message.width
-                text: dialog.model.killMessage
+                objectName: "confirmationScrollBar"
+                parent: message.parent
+                anchors.top: message.top
+                anchors.bottom: message.bottom
+                anchors.left: message.right
+                anchors.leftMargin: Tovra.gap
+                policy: message.overflows ? T.ScrollBar.AlwaysOn : T.ScrollBar.AlwaysOff
+                visible: message.overflows
+                padding: 0
+                minimumSize: 0.2
+                implicitWidth: 4
+                implicitHeight: message.height
+                contentItem: Rectangle {
+                    objectName: "confirmationScrollHandle"
+                    implicitWidth: 4
+                    radius: width / 2
+                    color: Tovra.text3
+                }
+                background: Rectangle {
+                    radius: width / 2
+                    color: Tovra.border
+                }
+            }
+
+            FontMetrics {
+                id: lineMetrics
+
                 font: Tovra.body
-                color: Tovra.text2
-                wrapMode: Text.Wrap
-                maximumLineCount: 1000
-                lineHeight: 1.12
+            }
+
+            Column {
+                id: messageColumn
+
+                width: message.width
+                spacing: lineMetrics.lineSpacing * messageText.lineHeight
+
+                TovraText {
+                    id: messageText
+
+                    objectName: "confirmationMessageText"
+                    width: parent.width
+                    text: dialog.model.killMessageBeforeTree
+                    font: Tovra.body
+                    color: Tovra.text2
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 1000
+                    lineHeight: 1.12
+                }
+
+                // One line per member, cut in the middle like the rows' command lines, so the pid at the end
+                // stays on its member's line.
+                Column {
+                    width: parent.width
+                    visible: treeLines.count > 0
+
+                    Repeater {
+                        id: treeLines
+
+                        model: dialog.model.killTreeLines
+
+                        TovraText {
+                            required property string modelData
+
+                            objectName: "confirmationTreeLine"
+                            width: parent.width
+                            text: modelData
+                            font: Tovra.body
+                            color: Tovra.text2
+                            elide: Text.ElideMiddle
+                            lineHeight: messageText.lineHeight
+                        }
+                    }
+                }
+            }
+        }
+
+        // Fades the last visible lines into the face while more lies below them.
+        Rectangle {
+            objectName: "confirmationFade"
+            x: message.x
+            y: message.y + message.height - height
+            width: message.width
+            height: Math.min(message.height / 2, lineMetrics.lineSpacing * 2)
+            visible: message.overflows && !message.atYEnd
+            gradient: Gradient {
+                GradientStop { position: 0; color: Qt.rgba(Tovra.bgElev.r, Tovra.bgElev.g, Tovra.bgElev.b, 0) }
+                GradientStop { position: 1; color: Tovra.bgElev }
             }
         }
 

@@ -1,6 +1,7 @@
 #include "VisibleStateDump.h"
 
 #include <algorithm>
+#include <vector>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -98,8 +99,24 @@ QJsonValue confirmation(const QObject* dialog) {
             buttons.append(
                 QJsonObject{{QStringLiteral("text"), text(button, "text")}, {QStringLiteral("rect"), rect(button)}});
     }
+    // The member tree is drawn one line per member below the message.
+    QJsonArray tree;
+    std::vector<QQuickItem*> pending{itemProperty(dialog, "contentItem")};
+    std::vector<const QQuickItem*> lines;
+    while (!pending.empty()) {
+        QQuickItem* item = pending.back();
+        pending.pop_back();
+        if (!item) continue;
+        if (item->objectName() == QLatin1String("confirmationTreeLine") && item->isVisible()) lines.push_back(item);
+        for (QQuickItem* child : item->childItems()) pending.push_back(child);
+    }
+    std::sort(lines.begin(), lines.end(), [](const QQuickItem* a, const QQuickItem* b) { return a->y() < b->y(); });
+    for (const QQuickItem* line : lines)
+        tree.append(QJsonObject{{QStringLiteral("text"), text(line, "text")},
+                                {QStringLiteral("lineCount"), line->property("lineCount").toInt()}});
     return QJsonObject{{QStringLiteral("title"), text(objectProperty(dialog, "titleText"), "text")},
                        {QStringLiteral("message"), text(objectProperty(dialog, "messageText"), "text")},
+                       {QStringLiteral("tree"), tree},
                        {QStringLiteral("buttons"), buttons}};
 }
 

@@ -9,6 +9,7 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <algorithm>
@@ -88,6 +89,7 @@ class ScreenshotTest : public QObject {
     void toast();
     void groupedList();
     void confirmation();
+    void confirmationAtTheMinimumSize();
     void emptyStates_data();
     void emptyStates();
     void skeleton();
@@ -469,6 +471,83 @@ void ScreenshotTest::confirmation() {
     QCOMPARE(m_world->soundsPlayed(), soundsBefore);
     m_world->useFixture();
     rescan();
+}
+
+void ScreenshotTest::confirmationAtTheMinimumSize() {
+    // A runner with long member command lines: at 720 x 300 the message cannot show whole, and each member
+    // line is wider than the dialog.
+    const std::string longCommand =
+        "node /srv/WWW/MONOREPO/WORKSPACES/WEB/MAIN/DEV_SERVER_WITH_WATCH_MODE/vite.mjs --port 5173";
+    std::vector<ServiceProcess> services = ScriptedScans::fixture();
+    for (ServiceProcess& service : services) {
+        if (service.pid != 4211) continue;
+        SupervisedGroup group;
+        group.leader = ProcessEntry{4200, 4100, 4200, 1000, 754, "npm run dev --workspace web -- --port 5173 --host"};
+        group.members = {{group.leader, 0},
+                         {ProcessEntry{4205, 4200, 4200, 1000, 754, "sh -c " + longCommand}, 1},
+                         {ProcessEntry{4211, 4205, 4200, 1000, 754, longCommand}, 2}};
+        group.leaderIdentity = ProcessIdentity{4200, 1700000000, 0, "npm"};
+        service.supervisor = group;
+    }
+    m_world->setServices(services);
+    rescan();
+    const QSize before = m_window->size();
+    // Whatever fails below, the tests after this one get the window back as they expect it.
+    const auto restore = qScopeGuard([&] {
+        if (m_world->model()->hasPendingKill()) m_world->model()->finishClose(ScannerModel::CloseAction::Cancel);
+        m_window->resize(before);
+        m_world->useFixture();
+        // Not rescan(): its QTRY gives up at once once the test has failed.
+        const int scans = m_world->scanCount();
+        m_world->model()->refresh();
+        if (!QTest::qWaitFor([&] { return m_world->scanCount() > scans; }, 5000)) qWarning("no rescan after the test");
+    });
+    m_window->resize(720, 300);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), QSize(720, 300), 2000);
+    QVERIFY(m_world->model()->beginClose(4211));
+    auto face = m_window->findChild<QQuickItem*>(QStringLiteral("confirmationFace"));
+    auto message = m_window->findChild<QQuickItem*>(QStringLiteral("confirmationMessage"));
+    QVERIFY(face && message);
+    QTRY_VERIFY_WITH_TIMEOUT(face->isVisible(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(message->property("contentHeight").toReal() > message->height(), 2000);
+    const QImage image = shoot(QStringLiteral("light-confirmation-minimum"));
+    const auto& n = TovraTokens::neutrals();
+
+    // There is more below, and the dialog says so: a scroll bar beside the message and a fade at its cut edge.
+    const QList<QQuickItem*> bars = itemsNamed(m_window->contentItem(), "confirmationScrollBar");
+    QCOMPARE(bars.size(), 1);
+    const QList<QQuickItem*> handles = itemsNamed(bars.first(), "confirmationScrollHandle");
+    QCOMPARE(handles.size(), 1);
+    QVERIFY(handles.first()->height() < bars.first()->height());
+    expectPixel(image, scenePoint(handles.first(), handles.first()->width() / 2, 2), toColor(n.text3.light),
+                "scroll bar handle", 12);
+    const QList<QQuickItem*> fades = itemsNamed(m_window->contentItem(), "confirmationFade");
+    QCOMPARE(fades.size(), 1);
+    expectPixel(image, scenePoint(fades.first(), fades.first()->width() / 2, fades.first()->height() - 1),
+                toColor(n.bgElev.light), "fade at the cut edge", 4);
+
+    // The keyboard scrolls it; at the end the fade goes.
+    QTest::keyClick(m_window, Qt::Key_End);
+    QTRY_VERIFY_WITH_TIMEOUT(message->property("atYEnd").toBool(), 2000);
+    QVERIFY(message->property("contentY").toReal() > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!fades.first()->isVisible(), 2000);
+    QTest::keyClick(m_window, Qt::Key_Home);
+    QTRY_COMPARE_WITH_TIMEOUT(message->property("contentY").toReal(), 0.0, 2000);
+
+    // The tree keeps one line per member, cut in the middle, so no pid is left alone on a line of its own.
+    const QList<QQuickItem*> lines = itemsNamed(message, "confirmationTreeLine");
+    QCOMPARE(lines.size(), 3);
+    for (QQuickItem* line : lines) {
+        QCOMPARE(line->property("lineCount").toInt(), 1);
+        QVERIFY(line->property("text").toString().contains(u"  \u00B7  PID "));
+        QCOMPARE(line->property("elide").toInt(), int(Qt::ElideMiddle));
+    }
+    QVERIFY(lines.at(2)->property("truncated").toBool());
+    QVERIFY(!m_world->model()->killMessageBeforeTree().contains(u"PID 4205"));
+
+    QTest::keyClick(m_window, Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_world->model()->hasPendingKill(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!face->isVisible(), 2000);
 }
 
 void ScreenshotTest::emptyStates_data() {

@@ -295,7 +295,8 @@ def run(app, out):
             dialog = state["confirmation"]
             assert dialog["title"] == f"Close the process on port {port}?", dialog
             assert "Started by npm run dev, which may start it again if only this process closes." in dialog["message"], dialog
-            assert f"\u2514 node server.js  \u00b7  PID {server_pid}" in dialog["message"], dialog
+            assert any(f"\u2514 node server.js  \u00b7  PID {server_pid}" in line["text"] for line in dialog["tree"]), dialog
+            assert all(line["lineCount"] == 1 for line in dialog["tree"]), dialog
             labels = [b["text"] for b in dialog["buttons"]]
             assert labels == ["Close the whole group (SIGTERM)", "Close (SIGTERM)", "Force quit (SIGKILL)", "Cancel"], labels
             window.shoot("e2e-confirmation")

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -116,10 +117,13 @@ struct Registry {
     std::set<std::pair<std::int32_t, Read>> held;
 };
 
-// One for the whole program, because the threads it counts outlive the walks and scans that started them.
+// One for the whole program, because the threads it counts outlive the walks and scans that started them. It is
+// never destroyed: a thread still held in the kernel when the program exits returns after the static objects
+// are gone, and must still find its registry (a destroyed one made it touch freed nodes).
 Registry& registry() {
-    static Registry instance;
-    return instance;
+    alignas(Registry) static unsigned char storage[sizeof(Registry)];
+    static Registry* const instance = ::new (static_cast<void*>(storage)) Registry;
+    return *instance;
 }
 
 }  // namespace

@@ -242,6 +242,11 @@ TEST(Tool, OutputThatCannotBeWrittenIsNotASuccess) {
 // Started with only a handful of descriptors, the tool cannot look at the machine's processes: it says so and
 // fails, rather than printing a report that lists fewer of them (or none).
 TEST(Tool, ScanThatRunsOutOfDescriptorsFails) {
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizers' runtime needs descriptors of its own (its memory checks open pipes) and reports false
+    // errors without them; the scan's failure itself is tested under them in the core's own test.
+    GTEST_SKIP() << "the sanitizer runtime cannot run with five descriptors";
+#endif
     const testing::Finished run =
         testing::runProgram("/bin/sh", {"-c", "ulimit -n 5 && exec \"$0\" --json", TOVRA_TOOL});
     ASSERT_FALSE(run.timedOut);

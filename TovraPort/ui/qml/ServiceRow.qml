@@ -58,6 +58,9 @@ Item {
     Accessible.role: Accessible.ListItem
     Accessible.name: label
 
+    // How narrow the label may become before the tags beside it give way: a few letters and the ellipsis.
+    readonly property real labelMinimumWidth: 72
+
     // Safety level to tag style and symbol, one to one.
     readonly property var safetyStyles: ({ safe: "success", caution: "warn", risky: "danger", unknown: "neutral" })
     readonly property var safetySymbols: ({
@@ -100,9 +103,15 @@ Item {
             Layout.alignment: Qt.AlignTop
             spacing: 3
 
-            // The label gives way (elided) before any tag, which keep their ideal size.
+            // At narrow widths the label gives way first, down to a few letters and its ellipsis, then the
+            // launched-by tag shortens its agent; what still does not fit is cut at the column's edge, so
+            // nothing is drawn over the actions.
             Item {
                 id: header
+
+                readonly property real labelWidth: Math.min(rowLabel.implicitWidth,
+                                                            Math.max(row.labelMinimumWidth,
+                                                                     width - tags.anchors.leftMargin - tags.implicitWidth))
 
                 Layout.fillWidth: true
                 implicitHeight: Math.max(rowLabel.implicitHeight, tags.implicitHeight)
@@ -112,7 +121,7 @@ Item {
 
                     objectName: "rowLabel"
                     anchors.verticalCenter: parent.verticalCenter
-                    width: Math.min(implicitWidth, Math.max(0, header.width - tags.width - tags.anchors.leftMargin))
+                    width: header.labelWidth
                     text: row.label
                     font: Tovra.rowTitle
                     color: Tovra.text
@@ -122,16 +131,20 @@ Item {
                         text: row.labelTooltip
                     }
                 }
-                Row {
+                RowLayout {
                     id: tags
 
+                    objectName: "tags"
                     anchors.left: rowLabel.right
                     anchors.leftMargin: Tovra.gapLarge
                     anchors.verticalCenter: parent.verticalCenter
+                    width: Math.min(implicitWidth, Math.max(0, header.width - rowLabel.width - anchors.leftMargin))
+                    clip: true
                     spacing: Tovra.gapLarge
 
                     Tag {
                         objectName: "safetyTag"
+                        Layout.minimumWidth: implicitWidth
                         text: row.safetyTag
                         symbol: row.safetySymbols[row.safety] || "questionmark.circle"
                         tagStyle: row.safetyStyles[row.safety] || "neutral"
@@ -139,6 +152,10 @@ Item {
                     }
                     Tag {
                         objectName: "provenanceTag"
+                        // The one tag with an open-ended text; the layout shrinks only what fills.
+                        Layout.fillWidth: true
+                        Layout.maximumWidth: implicitWidth
+                        Layout.minimumWidth: Math.min(implicitWidth, row.labelMinimumWidth)
                         visible: row.hasProvenance
                         text: row.provenanceTag
                         symbol: "terminal"
@@ -147,6 +164,7 @@ Item {
                     }
                     Tag {
                         objectName: "forgottenTag"
+                        Layout.minimumWidth: implicitWidth
                         visible: row.showsForgotten
                         text: qsTranslate("TovraPort", "forgotten")
                         symbol: "clock"
@@ -155,6 +173,7 @@ Item {
                     }
                     Tag {
                         objectName: "exposedTag"
+                        Layout.minimumWidth: implicitWidth
                         visible: row.exposed
                         text: qsTranslate("TovraPort", "exposed")
                         symbol: "antenna.radiowaves.left.and.right"
@@ -163,7 +182,7 @@ Item {
                     }
                     Row {
                         objectName: "extraPorts"
-                        anchors.verticalCenter: parent.verticalCenter
+                        Layout.minimumWidth: implicitWidth
                         visible: row.extraPorts.length > 0
                         spacing: Tovra.gapSmall
 

@@ -1,7 +1,8 @@
 import QtQuick
 import TovraPort
 
-// A row tag: icon and text in one of the four tag styles, in a 20-point capsule, with a tooltip.
+// A row tag: icon and text in one of the four tag styles, in a 20-point capsule, with a tooltip. Given less
+// than its ideal width, its text ends in an ellipsis.
 Rectangle {
     id: tag
 
@@ -14,7 +15,7 @@ Rectangle {
         : tagStyle === "warn" ? Tovra.warn
         : tagStyle === "danger" ? Tovra.danger : Tovra.text2
 
-    implicitWidth: content.implicitWidth + 14
+    implicitWidth: icon.width + content.spacing + label.implicitWidth + 14
     implicitHeight: 20
     width: implicitWidth
     height: implicitHeight
@@ -35,6 +36,8 @@ Rectangle {
         spacing: Tovra.gapSmall
 
         SymbolIcon {
+            id: icon
+
             objectName: "tagIcon"
             anchors.verticalCenter: parent.verticalCenter
             symbol: tag.symbol
@@ -42,7 +45,11 @@ Rectangle {
             size: 11
         }
         TovraText {
+            id: label
+
             anchors.verticalCenter: parent.verticalCenter
+            width: Math.min(implicitWidth, Math.max(0, tag.width - 14 - icon.width - content.spacing))
+            elide: Text.ElideRight
             text: tag.text
             font: Tovra.captionMedium
             color: tag.foreground

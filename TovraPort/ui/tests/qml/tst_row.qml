@@ -185,6 +185,29 @@ Item {
             }
         }
 
+        // At the window's narrowest a long launched-by agent shortens before the label vanishes, and the
+        // tags and pills stay clear of the actions, which keep their place.
+        function test_narrowRowKeepsLabelAndActions() {
+            world.setAgent(6001, "a-long-coding-agent-name-from-somebody-s-own-wrapper-script")
+            world.model.refresh()
+            tryCompare(world, "scanCount", 2, 5000)
+            view.width = 720
+            tryVerify(() => row(6001) && part(6001, "provenanceTag").text.indexOf("a-long-coding") === 0, 2000)
+            waitForRendering(view)
+            const rails = row(6001)
+            const label = part(6001, "rowLabel")
+            verify(label.width >= Math.min(label.implicitWidth, rails.labelMinimumWidth), "label " + label.width)
+            const provenance = part(6001, "provenanceTag")
+            verify(provenance.width < provenance.implicitWidth, "agent " + provenance.width)
+            compare(rails.openButton.mapToItem(view, 0, 0).x, row(812).openButton.mapToItem(view, 0, 0).x)
+            const actions = rails.openButton.mapToItem(rails, 0, 0).x
+            for (const name of ["provenanceTag", "extraPorts", "moreText"]) {
+                const item = part(6001, name)
+                const right = item.mapToItem(rails, item.width, 0).x
+                verify(right <= actions - 14, name + " ends at " + right + ", the actions start at " + actions)
+            }
+        }
+
         function test_chipsAndTheirTooltips() {
             const http = row(4211).chip
             compare(http.canOpen, true)

@@ -114,6 +114,13 @@ void TestWorld::ageProcess(int pid, int seconds) {
     }
 }
 
+void TestWorld::setAgent(int pid, const QString& agent) {
+    std::lock_guard guard(m_script->lock);
+    for (auto& service : m_script->services) {
+        if (service.pid == pid && service.provenance) service.provenance->agent = agent.toStdString();
+    }
+}
+
 void TestWorld::setAnswersProbes(bool answers) {
     m_answersProbes = answers;
 }

@@ -55,6 +55,8 @@ class TestWorld : public QObject {
     Q_INVOKABLE void ageProcess(int pid, int seconds);
     // A listener of another user's process in the next scans, known by its port and owner only.
     Q_INVOKABLE void addHiddenListener(int port, const QString& user);
+    // Gives one scripted process's launcher another agent name, for the next scans.
+    Q_INVOKABLE void setAgent(int pid, const QString& agent);
     // Answers HTTP probes from the fixture's table (on by default).
     Q_INVOKABLE void setAnswersProbes(bool answers);
 

@@ -7,6 +7,7 @@
 #include "tovra/Forwarders.h"
 
 #include <algorithm>
+#include <map>
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -272,11 +273,11 @@ void ScannerModel::publish(ScanResult result) {
             if (before.port == listener.port && before.userID == listener.userID) listener.probe = before.probe;
     }
     setHiddenListeners(std::move(result.hidden));
-    probeHidden();
     std::vector<ServiceProcess> scanned = ContainerRows::merged(std::move(result.processes));
     std::vector<ProbeCache::Key> present;
     for (const ServiceProcess& service : scanned)
         for (const ListeningSocket& socket : service.sockets) present.push_back(ProbeCache::Key::of(service, socket));
+    for (const HiddenListener& listener : hidden_) present.push_back(hiddenKey(listener));
     schedule_.keepOnly(present);
     ProbeCache kept = probes_;
     if (kept.keepOnly(scanned)) {
@@ -286,6 +287,7 @@ void ScannerModel::publish(ScanResult result) {
     probes_.attach(scanned);
     setServices(std::move(scanned));
     setLastScan(QDateTime::currentDateTime());
+    probeHidden();
 }
 
 void ScannerModel::probeMissing() {
@@ -303,17 +305,41 @@ void ScannerModel::probeMissing() {
     }
 }
 
-// Once per scan. Only the port is known of a hidden listener: the ports the catalog keeps from requests stay
-// unasked.
+// A hidden listener has no process to name: pid 0, which no listed process has, and its owner's uid where a
+// process's start would be, so another user on the port is another listener and starts afresh.
+ProbeCache::Key ScannerModel::hiddenKey(const HiddenListener& listener) {
+    ProbeCache::Key key;
+    key.startSeconds = static_cast<std::int64_t>(listener.userID);
+    key.port = listener.port;
+    return key;
+}
+
+// After each scan, through the same schedule as the processes' ports (one probe at a time per listener, a
+// growing pause after a miss, a bound on probes in flight). Only the port is known of a hidden listener: the
+// ports the catalog keeps from requests stay unasked.
 void ScannerModel::probeHidden() {
+    std::vector<ProbeCache::Key> missing;
+    std::map<ProbeCache::Key, HiddenListener> byKey;
     for (const HiddenListener& listener : hidden_) {
         if (listener.probe || PortCatalog::nonHTTPPorts().count(listener.port)) continue;
         ServiceProcess byPort;
         byPort.sockets.push_back(ListeningSocket{listener.port, listener.addresses, std::nullopt});
         const TerminationSafety safety = PortCatalog::safety(byPort);
         if (safety == TerminationSafety::caution || safety == TerminationSafety::risky) continue;
-        env_.probe(listener.port, this, [this, listener](std::optional<HTTPProbe> answer) {
-            if (answer) applyHiddenProbe(listener, *answer);
+        const ProbeCache::Key key = hiddenKey(listener);
+        missing.push_back(key);
+        byKey.emplace(key, listener);
+    }
+    for (const ProbeCache::Key& key : schedule_.start(missing, env_.monotonicMilliseconds())) {
+        const HiddenListener listener = byKey.at(key);
+        env_.probe(key.port, this, [this, key, listener](std::optional<HTTPProbe> answer) {
+            if (answer) {
+                schedule_.answered(key);
+                applyHiddenProbe(listener, *answer);
+            } else {
+                schedule_.missed(key, env_.monotonicMilliseconds());
+            }
+            probeMissing();  // a slot is free for a process's port that waited for one
         });
     }
 }

@@ -315,6 +315,7 @@ class ScannerModel : public QObject {
     void publish(ScanResult result);
     void setHiddenListeners(std::vector<HiddenListener> hidden);
     void probeHidden();
+    static ProbeCache::Key hiddenKey(const HiddenListener& listener);
     void applyHiddenProbe(const HiddenListener& asked, const HTTPProbe& answer);
     bool takeLinkFocus(const std::optional<ViewFocus>& focus);
     void probeMissing();

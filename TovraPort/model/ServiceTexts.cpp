@@ -49,7 +49,8 @@ QString levelName(TerminationSafety safety) {
 }
 
 QString displayName(const ServiceProcess& service) {
-    return text(translated(PortCatalog::label(service)).toStdString());
+    // Drawn on its own, so it needs no isolation, but a process name in it must not hide characters.
+    return QString::fromStdString(UntrustedText::visible(translated(PortCatalog::label(service)).toStdString()));
 }
 
 QString details(const ServiceProcess& service) {

@@ -19,6 +19,7 @@
 #include "platform/DesktopActions.h"
 #include "platform/ServiceManager.h"
 #include "tovra/LiveScanner.h"
+#include "tovra/PortCatalog.h"
 #include "tovra/PortScanner.h"
 #include "tovra/ProcessServices.h"
 #include "tovra/ProvenanceReader.h"
@@ -264,6 +265,14 @@ void ScannerModel::publish(ScanResult result) {
     }
     setScanFailed(false);
     env_.handles->publish();
+    // A hidden listener keeps its port's answer while the same user listens there.
+    for (HiddenListener& listener : result.hidden) {
+        if (listener.probe) continue;
+        for (const HiddenListener& before : hidden_)
+            if (before.port == listener.port && before.userID == listener.userID) listener.probe = before.probe;
+    }
+    setHiddenListeners(std::move(result.hidden));
+    probeHidden();
     std::vector<ServiceProcess> scanned = ContainerRows::merged(std::move(result.processes));
     std::vector<ProbeCache::Key> present;
     for (const ServiceProcess& service : scanned)
@@ -292,6 +301,38 @@ void ScannerModel::probeMissing() {
             probeMissing();
         });
     }
+}
+
+// Once per scan. Only the port is known of a hidden listener: the ports the catalog keeps from requests stay
+// unasked.
+void ScannerModel::probeHidden() {
+    for (const HiddenListener& listener : hidden_) {
+        if (listener.probe || PortCatalog::nonHTTPPorts().count(listener.port)) continue;
+        ServiceProcess byPort;
+        byPort.sockets.push_back(ListeningSocket{listener.port, listener.addresses, std::nullopt});
+        const TerminationSafety safety = PortCatalog::safety(byPort);
+        if (safety == TerminationSafety::caution || safety == TerminationSafety::risky) continue;
+        env_.probe(listener.port, this, [this, listener](std::optional<HTTPProbe> answer) {
+            if (answer) applyHiddenProbe(listener, *answer);
+        });
+    }
+}
+
+void ScannerModel::applyHiddenProbe(const HiddenListener& asked, const HTTPProbe& answer) {
+    std::vector<HiddenListener> patched = hidden_;
+    bool found = false;
+    for (HiddenListener& listener : patched) {
+        if (listener.port != asked.port || listener.userID != asked.userID) continue;
+        listener.probe = answer;
+        found = true;
+    }
+    if (found) setHiddenListeners(std::move(patched));  // gone meanwhile: the answer is dropped
+}
+
+void ScannerModel::setHiddenListeners(std::vector<HiddenListener> hidden) {
+    if (hidden == hidden_) return;
+    hidden_ = std::move(hidden);
+    updateVisibleList();
 }
 
 void ScannerModel::setScanFailed(bool failed) {
@@ -335,12 +376,15 @@ std::vector<ServiceProcess> ScannerModel::visibleServices() const {
 void ScannerModel::updateVisibleList() {
     const std::vector<ServiceProcess> focused = focusedServices();
     const std::vector<ServiceProcess> visible = visibleOf(focused);
+    const std::vector<HiddenListener> focusedHidden = VisibleList::focused(hidden_, focus_);
+    const std::vector<HiddenListener> visibleHidden =
+        VisibleList::visible(focusedHidden, filter_ == Filter::Development, search_.toStdString());
     const int oldVisible = rows_.rowCount();
-    rows_.update(visible, groupByProject_, env_.home);
+    rows_.update(visible, visibleHidden, groupByProject_, env_.home);
 
-    const int focusedCount = static_cast<int>(focused.size());
+    const int focusedCount = static_cast<int>(focused.size() + focusedHidden.size());
     const qint64 projects = VisibleList::projectCount(visible);
-    const qint64 ports = VisibleList::portCount(visible);
+    const qint64 ports = VisibleList::portCount(visible) + static_cast<qint64>(visibleHidden.size());
     const qint64 forgotten = VisibleList::forgottenCount(visible);
     const bool changed = focusedCount != focusedCount_ || projects != visibleProjectCount_ ||
                          ports != visiblePortCount_ || forgotten != forgottenCount_ || oldVisible != rows_.rowCount();

@@ -210,6 +210,8 @@ class ScannerModel : public QObject {
 
     const std::vector<ServiceProcess>& services() const { return services_; }
     int serviceCount() const { return static_cast<int>(services_.size()); }
+    // The listeners whose processes the scan may not see, each with the answer of its port once probed.
+    const std::vector<HiddenListener>& hiddenListeners() const { return hidden_; }
     const ProbeCache& probes() const { return probes_; }
 
     const std::optional<Toast>& toast() const { return toast_; }
@@ -311,6 +313,9 @@ class ScannerModel : public QObject {
 
   private:
     void publish(ScanResult result);
+    void setHiddenListeners(std::vector<HiddenListener> hidden);
+    void probeHidden();
+    void applyHiddenProbe(const HiddenListener& asked, const HTTPProbe& answer);
     bool takeLinkFocus(const std::optional<ViewFocus>& focus);
     void probeMissing();
     void setScanFailed(bool failed);
@@ -329,6 +334,7 @@ class ScannerModel : public QObject {
     std::unique_ptr<SettingsFile> settings_;
 
     std::vector<ServiceProcess> services_;
+    std::vector<HiddenListener> hidden_;
     Filter filter_ = Filter::Development;
     SortOrder sortOrder_ = SortOrder::Port;
     QString search_;

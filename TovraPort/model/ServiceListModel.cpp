@@ -12,11 +12,20 @@ namespace tovra {
 namespace {
 
 constexpr int firstRole = ServiceListModel::PidRole;
-constexpr int lastRole = ServiceListModel::LabelTooltipRole;
+constexpr int lastRole = ServiceListModel::ProcessHiddenRole;
 constexpr int roleCount = lastRole - firstRole + 1;
 
 QString text(const std::string& utf8) {
     return QString::fromStdString(utf8);
+}
+
+// A row's identity across updates.
+std::string processKey(std::int32_t pid) {
+    return "pid " + std::to_string(pid);
+}
+
+std::string hiddenKey(const HiddenListener& listener) {
+    return "hidden " + std::to_string(listener.port) + " " + std::to_string(listener.userID);
 }
 
 struct GroupPlace {
@@ -138,6 +147,26 @@ QVector<QVariant> rowValues(const ServiceProcess& service, const GroupPlace& pla
     set(ServiceListModel::ChipPaletteIndexRole, inProject ? place.group->paletteIndex : -1);
     set(ServiceListModel::ShowsPathInProjectRole, inProject);
     set(ServiceListModel::LabelTooltipRole, ServiceTexts::labelTooltip(service));
+    set(ServiceListModel::ProcessHiddenRole, false);
+    return values;
+}
+
+// The row of a hidden listener: its port is probed and opened like any other, but nothing of a process is
+// known, so the process roles stay empty and it is never rated or closed.
+QVector<QVariant> hiddenRowValues(const HiddenListener& listener, const GroupPlace& place, const QVariantMap& group) {
+    ServiceProcess shown;
+    shown.sockets.push_back(ListeningSocket{listener.port, listener.addresses, listener.probe});
+    QVector<QVariant> values = rowValues(shown, place, group, std::string());
+    const auto set = [&](int role, QVariant value) { values[role - firstRole] = std::move(value); };
+    set(ServiceListModel::PidRole, QVariant());
+    set(ServiceListModel::LabelRole, ServiceTexts::translated("process hidden"));
+    set(ServiceListModel::UserRole, ServiceTexts::hiddenOwner(listener));
+    set(ServiceListModel::ProcessLineRole, ServiceTexts::hiddenProcessLine(listener));
+    set(ServiceListModel::KillQuietRole, true);
+    // The row has no Close; its label says why.
+    set(ServiceListModel::KillTooltipRole, ServiceTexts::hiddenCloseTooltip(listener));
+    set(ServiceListModel::LabelTooltipRole, ServiceTexts::hiddenCloseTooltip(listener));
+    set(ServiceListModel::ProcessHiddenRole, true);
     return values;
 }
 
@@ -146,7 +175,7 @@ QVector<QVariant> rowValues(const ServiceProcess& service, const GroupPlace& pla
 ServiceListModel::ServiceListModel(QObject* parent) : QAbstractListModel(parent) {}
 
 int ServiceListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(pids_.size());
+    return parent.isValid() ? 0 : static_cast<int>(keys_.size());
 }
 
 QVariant ServiceListModel::data(const QModelIndex& index, int role) const {
@@ -207,77 +236,85 @@ QHash<int, QByteArray> ServiceListModel::roleNames() const {
         {ChipPaletteIndexRole, "chipPaletteIndex"},
         {ShowsPathInProjectRole, "showsPathInProject"},
         {LabelTooltipRole, "labelTooltip"},
+        {ProcessHiddenRole, "processHidden"},
     };
 }
 
-void ServiceListModel::update(const std::vector<ServiceProcess>& visible, bool groupByProject,
-                              const std::string& home) {
+void ServiceListModel::update(const std::vector<ServiceProcess>& visible, const std::vector<HiddenListener>& hidden,
+                              bool groupByProject, const std::string& home) {
     std::vector<ProjectGroup> groups;
     if (groupByProject) {
         groups = ProjectGroup::grouping(visible);
     } else if (!visible.empty()) {
         groups.push_back(ProjectGroup{std::nullopt, visible, 0});
     }
+    // The hidden listeners belong to no project: they close the group of the processes without one.
+    if (!hidden.empty() && (groups.empty() || groups.back().root)) groups.push_back(ProjectGroup{});
     const bool onlyLoose = groupByProject && groups.size() == 1 && !groups.front().root;
 
     std::vector<ServiceProcess> services;
-    std::vector<std::int32_t> pids;
-    std::vector<RowValues> values;
     std::vector<std::string> keys;
+    std::vector<RowValues> values;
+    std::vector<std::string> groupKeys;
     QHash<QString, QVariantMap> infos;
     for (const ProjectGroup& group : groups) {
         const QVariantMap info = groupValues(group, home);
         infos.insert(info.value(QStringLiteral("key")).toString(), info);
-        keys.push_back(group.identity());
+        groupKeys.push_back(group.identity());
         bool first = true;
         for (const ServiceProcess& service : group.services) {
             const GroupPlace place{&group, groupByProject, groupByProject && !onlyLoose, first};
             first = false;
             services.push_back(service);
-            pids.push_back(service.pid);
+            keys.push_back(processKey(service.pid));
             values.push_back(rowValues(service, place, info, home));
+        }
+        if (group.root) continue;
+        for (const HiddenListener& listener : hidden) {
+            const GroupPlace place{&group, groupByProject, groupByProject && !onlyLoose, first};
+            first = false;
+            keys.push_back(hiddenKey(listener));
+            values.push_back(hiddenRowValues(listener, place, info));
         }
     }
 
-    const bool layoutInfoDiffers = onlyLoose != onlyLooseGroup_ || keys != groupKeys_ || infos != groupInfo_;
-    groupKeys_ = std::move(keys);
+    const bool layoutInfoDiffers = onlyLoose != onlyLooseGroup_ || groupKeys != groupKeys_ || infos != groupInfo_;
+    groupKeys_ = std::move(groupKeys);
     groupInfo_ = std::move(infos);
     onlyLooseGroup_ = onlyLoose;
     const int oldCount = rowCount();
 
-    const std::unordered_set<std::int32_t> newPids(pids.begin(), pids.end());
-    const std::unordered_set<std::int32_t> oldPids(pids_.begin(), pids_.end());
-    if (newPids.size() != pids.size() || oldPids.size() != pids_.size()) {
-        // Rows are keyed by pid; a list that repeats one cannot be diffed row by row.
+    const std::unordered_set<std::string> newKeys(keys.begin(), keys.end());
+    const std::unordered_set<std::string> oldKeys(keys_.begin(), keys_.end());
+    if (newKeys.size() != keys.size() || oldKeys.size() != keys_.size()) {
+        // A list that repeats a row's identity cannot be diffed row by row.
         beginResetModel();
-        services_ = std::move(services);
-        pids_ = std::move(pids);
+        keys_ = std::move(keys);
         values_ = std::move(values);
         endResetModel();
     } else {
-        // 1. Rows whose process is gone, removed in runs from the bottom up.
-        for (int row = static_cast<int>(pids_.size()) - 1; row >= 0;) {
-            if (newPids.count(pids_[static_cast<std::size_t>(row)])) {
+        // 1. Rows that are gone, removed in runs from the bottom up.
+        for (int row = static_cast<int>(keys_.size()) - 1; row >= 0;) {
+            if (newKeys.count(keys_[static_cast<std::size_t>(row)])) {
                 --row;
                 continue;
             }
             int first = row;
-            while (first > 0 && !newPids.count(pids_[static_cast<std::size_t>(first - 1)])) --first;
+            while (first > 0 && !newKeys.count(keys_[static_cast<std::size_t>(first - 1)])) --first;
             beginRemoveRows(QModelIndex(), first, row);
-            pids_.erase(pids_.begin() + first, pids_.begin() + row + 1);
+            keys_.erase(keys_.begin() + first, keys_.begin() + row + 1);
             values_.erase(values_.begin() + first, values_.begin() + row + 1);
-            services_.erase(services_.begin() + first, services_.begin() + row + 1);
             endRemoveRows();
             row = first - 1;
         }
         // 2. Rows that stay but changed place, moved into the new order.
-        std::vector<std::int32_t> staying;
-        for (const std::int32_t pid : pids)
-            if (oldPids.count(pid)) staying.push_back(pid);
+        std::vector<std::string> staying;
+        for (const std::string& key : keys)
+            if (oldKeys.count(key)) staying.push_back(key);
         for (std::size_t i = 0; i < staying.size(); ++i) {
-            if (pids_[i] == staying[i]) continue;
+            if (keys_[i] == staying[i]) continue;
             const auto from = static_cast<std::size_t>(
-                std::find(pids_.begin() + static_cast<std::ptrdiff_t>(i), pids_.end(), staying[i]) - pids_.begin());
+                std::find(keys_.begin() + static_cast<std::ptrdiff_t>(i), keys_.end(), staying[i]) - keys_.begin());
             beginMoveRows(QModelIndex(), static_cast<int>(from), static_cast<int>(from), QModelIndex(),
                           static_cast<int>(i));
             const auto rotate = [&](auto& list) {
@@ -285,48 +322,45 @@ void ServiceListModel::update(const std::vector<ServiceProcess>& visible, bool g
                             list.begin() + static_cast<std::ptrdiff_t>(from),
                             list.begin() + static_cast<std::ptrdiff_t>(from) + 1);
             };
-            rotate(pids_);
+            rotate(keys_);
             rotate(values_);
-            rotate(services_);
             endMoveRows();
         }
-        // 3. New processes inserted where they belong, in runs.
-        for (std::size_t i = 0; i < pids.size();) {
-            if (i < pids_.size() && pids_[i] == pids[i]) {
+        // 3. New rows inserted where they belong, in runs.
+        for (std::size_t i = 0; i < keys.size();) {
+            if (i < keys_.size() && keys_[i] == keys[i]) {
                 ++i;
                 continue;
             }
             std::size_t end = i;
-            while (end < pids.size() && !oldPids.count(pids[end])) ++end;
+            while (end < keys.size() && !oldKeys.count(keys[end])) ++end;
             beginInsertRows(QModelIndex(), static_cast<int>(i), static_cast<int>(end - 1));
             const auto at = static_cast<std::ptrdiff_t>(i);
-            pids_.insert(pids_.begin() + at, pids.begin() + at, pids.begin() + static_cast<std::ptrdiff_t>(end));
+            keys_.insert(keys_.begin() + at, keys.begin() + at, keys.begin() + static_cast<std::ptrdiff_t>(end));
             values_.insert(values_.begin() + at, values.begin() + at,
                            values.begin() + static_cast<std::ptrdiff_t>(end));
-            services_.insert(services_.begin() + at, services.begin() + at,
-                             services.begin() + static_cast<std::ptrdiff_t>(end));
             endInsertRows();
             i = end;
         }
         // 4. Rows whose shown values changed, with exactly the roles that changed.
-        for (std::size_t row = 0; row < pids.size(); ++row) {
+        for (std::size_t row = 0; row < keys.size(); ++row) {
             QList<int> roles;
             for (int r = 0; r < roleCount; ++r)
                 if (values_[row][r] != values[row][r]) roles << (firstRole + r);
-            services_[row] = std::move(services[row]);
             if (roles.isEmpty()) continue;
             values_[row] = std::move(values[row]);
             const QModelIndex at = index(static_cast<int>(row));
             emit dataChanged(at, at, roles);
         }
     }
+    services_ = std::move(services);
     if (rowCount() != oldCount) emit countChanged();
     if (layoutInfoDiffers) emit layoutInfoChanged();
 }
 
 int ServiceListModel::indexOfPid(int pid) const {
-    const auto found = std::find(pids_.begin(), pids_.end(), pid);
-    return found == pids_.end() ? -1 : static_cast<int>(found - pids_.begin());
+    const auto found = std::find(keys_.begin(), keys_.end(), processKey(pid));
+    return found == keys_.end() ? -1 : static_cast<int>(found - keys_.begin());
 }
 
 QVariantMap ServiceListModel::groupInfo(const QString& key) const {

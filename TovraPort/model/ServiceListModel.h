@@ -1,7 +1,7 @@
 // The rows the window's list shows: the visible processes, in section order when grouped by project, with
 // everything a row, its chips and its section header draw, already worked out. Between two updates it
 // emits inserts, removals, moves and dataChanged (with the changed roles) for what actually changed, keyed
-// by process id, so a rescan redraws rows, never the whole list.
+// by process id (a hidden listener by its port and owner), so a rescan redraws rows, never the whole list.
 //
 // Owned by ScannerModel (its `rows` property); not creatable from QML.
 #pragma once
@@ -78,6 +78,9 @@ class ServiceListModel : public QAbstractListModel {
         ChipPaletteIndexRole,  // palette entry for chips and pills; -1 means the user's accent
         ShowsPathInProjectRole,
         LabelTooltipRole,  // why a container proxy's container is not known; "" otherwise
+        // A listener whose process the scan may not see: no pid (the pid role is undefined), no process
+        // facts, and no Close; the label's tooltip says who can close it.
+        ProcessHiddenRole,
     };
     Q_ENUM(Role)
 
@@ -87,13 +90,15 @@ class ServiceListModel : public QAbstractListModel {
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    // Replaces the rows by those of `visible` (already filtered and sorted), grouped when asked.
-    void update(const std::vector<ServiceProcess>& visible, bool groupByProject, const std::string& home);
+    // Replaces the rows by those of `visible` (already filtered and sorted), grouped when asked, followed by
+    // a row for each of `hidden`, which belong to no project.
+    void update(const std::vector<ServiceProcess>& visible, const std::vector<HiddenListener>& hidden,
+                bool groupByProject, const std::string& home);
 
     bool onlyLooseGroup() const { return onlyLooseGroup_; }
     int groupCount() const { return static_cast<int>(groupKeys_.size()); }
 
-    // The rows' processes in row order.
+    // The processes of the rows in row order; the hidden listeners' rows have none.
     const std::vector<ServiceProcess>& services() const { return services_; }
 
     Q_INVOKABLE int indexOfPid(int pid) const;
@@ -110,7 +115,7 @@ class ServiceListModel : public QAbstractListModel {
     using RowValues = QVector<QVariant>;
 
     std::vector<ServiceProcess> services_;
-    std::vector<std::int32_t> pids_;
+    std::vector<std::string> keys_;
     std::vector<RowValues> values_;
     std::vector<std::string> groupKeys_;
     QHash<QString, QVariantMap> groupInfo_;

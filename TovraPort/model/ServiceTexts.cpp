@@ -76,6 +76,22 @@ QString processLine(const ServiceProcess& service) {
     return items.join(separator);
 }
 
+QString hiddenOwner(const HiddenListener& listener) {
+    return listener.user.empty() ? translated("uid %1").arg(listener.userID) : text(listener.user);
+}
+
+QString hiddenProcessLine(const HiddenListener& listener) {
+    QStringList items{hiddenOwner(listener)};
+    QStringList addresses;
+    for (const std::string& address : listener.addresses) addresses << text(address);
+    if (!addresses.isEmpty()) items << addresses.join(QStringLiteral(", "));
+    return items.join(separator);
+}
+
+QString hiddenCloseTooltip(const HiddenListener& listener) {
+    return translated("Another user's process: only %1 or root can close it").arg(hiddenOwner(listener));
+}
+
 std::optional<QString> contextLine(const ServiceProcess& service, bool showsPathInProject, const std::string& home) {
     QStringList items;
     const auto location = showsPathInProject ? ServiceValues::pathInProject(service)

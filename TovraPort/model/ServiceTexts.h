@@ -53,6 +53,12 @@ QString unitDescription(const ServiceUnit& unit);
 bool offersUnitStop(const ServiceProcess& service);
 // The unit the process itself runs in; nothing for an engine's port proxy, whose unit is the engine's.
 std::optional<ServiceUnit> ownUnit(const ServiceProcess& service);
+// A listener whose process the scan may not see: its owner, the login or else "uid <n>"; the process line
+// "<owner>  ·  <addresses>"; and why it has no Close: "Another user's process: only <owner> or root can close
+// it".
+QString hiddenOwner(const HiddenListener& listener);
+QString hiddenProcessLine(const HiddenListener& listener);
+QString hiddenCloseTooltip(const HiddenListener& listener);
 // The label's tooltip: for an engine's proxy whose container is not known, why not; otherwise empty.
 QString labelTooltip(const ServiceProcess& service);
 

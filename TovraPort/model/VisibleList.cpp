@@ -6,6 +6,7 @@
 #include <QChar>
 #include <QString>
 
+#include "ServiceTexts.h"
 #include "tovra/PortCatalog.h"
 #include "tovra/ServiceValues.h"
 #include "tovra/UnicodeText.h"
@@ -42,6 +43,26 @@ std::vector<ServiceProcess> focused(const std::vector<ServiceProcess>& services,
     for (const ServiceProcess& service : services) {
         if (inFolder(service.workingDirectory, path, prefix) || inFolder(service.projectRoot, path, prefix))
             kept.push_back(service);
+    }
+    return kept;
+}
+
+std::vector<HiddenListener> focused(const std::vector<HiddenListener>& hidden, const std::optional<ViewFocus>& focus) {
+    return focus ? std::vector<HiddenListener>() : hidden;
+}
+
+std::vector<HiddenListener> visible(const std::vector<HiddenListener>& focused, bool developmentOnly,
+                                    std::string_view search) {
+    if (developmentOnly) return {};
+    const std::string query = searchQuery(search);
+    std::vector<HiddenListener> kept;
+    for (const HiddenListener& listener : focused) {
+        const QString owner = ServiceTexts::hiddenOwner(listener);
+        std::string haystack = std::to_string(listener.port) + " " + owner.toStdString() + " " +
+                               ServiceTexts::translated("process hidden").toStdString();
+        for (const std::string& address : listener.addresses) haystack += " " + address;
+        if (query.empty() || UnicodeText::lowercased(haystack).find(query) != std::string::npos)
+            kept.push_back(listener);
     }
     return kept;
 }

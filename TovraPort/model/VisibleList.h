@@ -19,6 +19,13 @@ std::vector<ServiceProcess> focused(const std::vector<ServiceProcess>& services,
 std::vector<ServiceProcess> visible(const std::vector<ServiceProcess>& focused, bool developmentOnly,
                                     std::string_view search, Sort sort);
 
+// The listeners whose processes the scan may not see, narrowed the same way. A focus names a process or a
+// folder, and they show neither; nor are they known development servers. The search matches the port, the
+// owner, an address or "process hidden". In port order, as scanned.
+std::vector<HiddenListener> focused(const std::vector<HiddenListener>& hidden, const std::optional<ViewFocus>& focus);
+std::vector<HiddenListener> visible(const std::vector<HiddenListener>& focused, bool developmentOnly,
+                                    std::string_view search);
+
 // The search text as matched: horizontal white space trimmed at both ends, then fully lower-cased.
 std::string searchQuery(std::string_view search);
 

@@ -49,7 +49,7 @@ class ProjectGroupTest : public QObject {
             {Service(1, "node", {3000, 3001}).project("/home/ann/shop"), Service(2, "node", {4000}).project("/work/x"),
              Service(3, "node", {5000, 5001, 5002}).project("/home/ann/shop"), Service(4, "node", {6000}),
              Service(5, "node", {7000}).project("/home/annabel/y"), Service(6, "node", {8000}).project("/home/ann")},
-            true, home);
+            {}, true, home);
         QCOMPARE(rows.groupCount(), 5);
         const QVariantMap shop = rows.groupInfo(QStringLiteral("/home/ann/shop"));
         QCOMPARE(shop.value(QStringLiteral("title")).toString(), QStringLiteral("shop"));

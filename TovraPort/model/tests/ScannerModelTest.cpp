@@ -16,8 +16,10 @@
 
 using fixtures::Service;
 using fixtures::vite;
+using tovra::HiddenListener;
 using tovra::HTTPProbe;
 using tovra::ScannerModel;
+using tovra::ScanResult;
 using tovra::ServiceProcess;
 using Cue = tovra::Feedback::Cue;
 
@@ -26,15 +28,16 @@ namespace {
 // Scans that return what the test queued, optionally held until the test lets them finish.
 struct ScriptedScans {
     std::mutex mutex;
-    std::deque<std::vector<ServiceProcess>> queued;
-    std::vector<ServiceProcess> last;
+    std::deque<ScanResult> queued;
+    ScanResult last;
     std::atomic<int> started{0};
     std::atomic<bool> held{false};
     QSemaphore gate;
     std::atomic<int> sleepMilliseconds{0};
     std::optional<tovra::ScanFailure> failure;  // set: every scan fails so until it is cleared
 
-    void queue(std::vector<ServiceProcess> result) {
+    void queue(std::vector<ServiceProcess> processes) { queue(ScanResult{.processes = std::move(processes)}); }
+    void queue(ScanResult result) {
         std::lock_guard lock(mutex);
         queued.push_back(std::move(result));
     }
@@ -49,7 +52,7 @@ struct ScriptedScans {
                 last = queued.front();
                 queued.pop_front();
             }
-            return tovra::ScanResult{.processes = last};
+            return last;
         };
     }
     void release() {
@@ -143,7 +146,7 @@ class ScannerModelTest : public QObject {
         {
             std::lock_guard lock(scans_.mutex);
             scans_.queued.clear();
-            scans_.last.clear();
+            scans_.last = ScanResult();
         }
         probes_ = ScriptedProbes();
         desktop_ = Desktop();
@@ -347,6 +350,90 @@ class ScannerModelTest : public QObject {
         scans_.queue({vite(31, 5174)});
         scanOnce(model);
         QVERIFY(!model.probes().contains(keyOf(web)));
+    }
+
+    void hiddenListenersAreRowsOfTheirOwn() {
+        // Listeners whose processes the scan may not see: rows without a pid or a Close, under All only,
+        // probed like any other port and keeping the answer while the same user listens there.
+        using Rows = tovra::ServiceListModel;
+        ScannerModel model(environment());
+        model.setFilter(ScannerModel::Filter::All);
+        probes_.answers[5173] = HTTPProbe{200, "Other shop", "vite"};
+        const ServiceProcess web = Service(10, "node", {3000}).command("node vite");
+        const ScanResult scan{.processes = {web},
+                              .hidden = {HiddenListener{5173, {"127.0.0.1"}, 1001, "bea", std::nullopt},
+                                         HiddenListener{8081, {"0.0.0.0", "::"}, 4242, "", std::nullopt}}};
+        scans_.queue(scan);
+        scanOnce(model);
+        const auto rows = model.rows();
+        const auto rowOfPort = [&](qint64 port) {
+            for (int row = 0; row < rows->rowCount(); ++row) {
+                const QModelIndex at = rows->index(row);
+                if (rows->data(at, Rows::ProcessHiddenRole).toBool() && rows->data(at, Rows::ChipPortRole) == port)
+                    return at;
+            }
+            return QModelIndex();
+        };
+        QCOMPARE(rows->rowCount(), 3);
+        QCOMPARE(rows->indexOfPid(10), 0);
+        QVERIFY(!rows->data(rows->index(0), Rows::ProcessHiddenRole).toBool());
+
+        struct Expected {
+            qint64 port;
+            QString line;
+            QString tooltip;
+        };
+        for (const Expected& e : {
+                 Expected{5173, QStringLiteral("bea  \u00B7  127.0.0.1"),
+                          QStringLiteral("Another user's process: only bea or root can close it")},
+                 Expected{8081, QStringLiteral("uid 4242  \u00B7  0.0.0.0, ::"),
+                          QStringLiteral("Another user's process: only uid 4242 or root can close it")},
+             }) {
+            const QModelIndex at = rowOfPort(e.port);
+            QVERIFY2(at.isValid(), qPrintable(QString::number(e.port)));
+            QVERIFY(!rows->data(at, Rows::PidRole).isValid());
+            QCOMPARE(rows->data(at, Rows::LabelRole).toString(), QStringLiteral("process hidden"));
+            QCOMPARE(rows->data(at, Rows::ProcessLineRole).toString(), e.line);
+            QCOMPARE(rows->data(at, Rows::LabelTooltipRole).toString(), e.tooltip);
+            QCOMPARE(rows->data(at, Rows::KillTooltipRole).toString(), e.tooltip);
+        }
+        QCOMPARE(rows->data(rowOfPort(8081), Rows::ExposedRole).toBool(), true);
+
+        // Probed like any other port; the answer shows on the row and stays through a rescan.
+        QCOMPARE(probes_.count(5173), 1);
+        QCOMPARE(probes_.count(8081), 1);
+        QTRY_COMPARE(rows->data(rowOfPort(5173), Rows::ProbeStatusRole).toLongLong(), 200);
+        QCOMPARE(rows->data(rowOfPort(5173), Rows::ProbeTitleRole).toString(), QStringLiteral("Other shop"));
+        QCOMPARE(rows->data(rowOfPort(5173), Rows::HasPrimarySocketRole).toBool(), true);
+        scans_.queue(scan);
+        scanOnce(model);
+        QCOMPARE(probes_.count(5173), 1);
+        QCOMPARE(rows->data(rowOfPort(5173), Rows::ProbeStatusRole).toLongLong(), 200);
+        // Another user on the same port is another listener: asked anew.
+        ScanResult otherUser = scan;
+        otherUser.hidden[0].userID = 1002;
+        otherUser.hidden[0].user = "cai";
+        scans_.queue(otherUser);
+        scanOnce(model);
+        QCOMPARE(probes_.count(5173), 2);
+
+        // Never a development server, never inside a focus; the search finds them by owner and by port.
+        model.setFilter(ScannerModel::Filter::Development);
+        QVERIFY(!rowOfPort(5173).isValid());
+        QVERIFY(!rowOfPort(8081).isValid());
+        QCOMPARE(model.hiddenCount(), model.focusedCount() - rows->rowCount());
+        QVERIFY(model.hiddenCount() >= 2);
+        model.setFilter(ScannerModel::Filter::All);
+        model.setSearch(QStringLiteral("cai"));
+        QCOMPARE(rows->rowCount(), 1);
+        QVERIFY(rowOfPort(5173).isValid());
+        model.setSearch(QStringLiteral("8081"));
+        QCOMPARE(rows->rowCount(), 1);
+        QVERIFY(rowOfPort(8081).isValid());
+        model.setSearch(QString());
+        model.setFocus(tovra::ViewFocus::process(10));
+        QCOMPARE(rows->rowCount(), 1);
+        QCOMPARE(rows->indexOfPid(10), 0);
     }
 
     void aNewServerUnderAReusedPidIsAskedAnew() {

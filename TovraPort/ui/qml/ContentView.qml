@@ -165,7 +165,7 @@ Item {
 
                     width: ListView.view.width
                     onOpenPort: (port) => root.model.open(port)
-                    onOpen: root.model.openPrimary(pid)
+                    onOpen: processHidden ? root.model.open(primaryPort) : root.model.openPrimary(pid)
                     onKill: root.model.beginClose(pid)
                     onMenuRequested: (position) => rowMenu.openFor(rowDelegate, position)
                 }

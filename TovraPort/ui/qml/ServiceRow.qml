@@ -4,12 +4,15 @@ import TovraPort
 
 // One listening process in the list: the port chip, the name with its tags and extra ports, the command
 // line, the folder with the HTTP answer, and the Open and Kill buttons. Every fact and text comes from the
-// row's model roles; the row only lays them out and hands its actions back to the window.
+// row's model roles; the row only lays them out and hands its actions back to the window. A listener whose
+// process the scan may not see has no pid, no Kill and no menu: there is nothing of a process to act on.
 Item {
     id: row
 
     required property int index
-    required property int pid
+    required property var pid  // undefined for a hidden process
+    required property bool processHidden
+    required property int primaryPort
     required property string label
     required property string labelTooltip
     required property string processLine
@@ -255,6 +258,7 @@ Item {
                 }
             }
             Item {
+                visible: !row.processHidden
                 width: killButton.implicitWidth
                 height: killButton.implicitHeight
 
@@ -281,6 +285,7 @@ Item {
     // chip, the pills and the buttons too, while every other press reaches them.
     MouseArea {
         anchors.fill: parent
+        enabled: !row.processHidden
         acceptedButtons: Qt.RightButton
         hoverEnabled: false
         onClicked: (mouse) => row.menuRequested(Qt.point(mouse.x, mouse.y))

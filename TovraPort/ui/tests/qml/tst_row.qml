@@ -296,5 +296,26 @@ Item {
             mouseRelease(open)
             mouseMove(view, 2, view.height - 2)
         }
+
+        function test_hiddenListenerRowHasNoPidAndNoKill() {
+            world.addHiddenListener(5433, "bea")
+            world.model.refresh()
+            tryCompare(world, "scanCount", 2, 5000)
+            let hidden = null
+            tryVerify(() => {
+                const rows = view.list.contentItem.children
+                for (let i = 0; i < rows.length; ++i)
+                    if (rows[i].processHidden && rows[i].visible && rows[i].chipPort === 5433)
+                        hidden = rows[i]
+                return hidden !== null
+            }, 3000)
+            compare(hidden.pid, undefined)
+            compare(findChild(hidden, "rowLabel").text, "process hidden")
+            compare(findChild(hidden, "processLine").text, "bea  \u00B7  127.0.0.1")
+            compare(hidden.labelTooltip, "Another user's process: only bea or root can close it")
+            verify(!hidden.killButton.visible)
+            verify(hidden.openButton.visible)
+            verify(row(4211).killButton.visible)
+        }
     }
 }

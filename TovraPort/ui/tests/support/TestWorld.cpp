@@ -23,14 +23,16 @@ TestWorld::TestWorld(QObject* parent) : QObject(parent), m_answers(ScriptedScans
     QPointer<TestWorld> self(this);
     env.scan = [script] {
         std::vector<ServiceProcess> services;
+        std::vector<HiddenListener> hidden;
         int delay = 0;
         {
             std::lock_guard guard(script->lock);
             services = script->services;
+            hidden = script->hidden;
             delay = script->delayMilliseconds;
         }
         if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-        return tovra::ScanResult{.processes = services};
+        return tovra::ScanResult{.processes = std::move(services), .hidden = std::move(hidden)};
     };
     env.probe = [self](std::int64_t port, QObject* context, PortProbe::Done done) {
         if (!self || !self->m_answersProbes) return;
@@ -88,6 +90,11 @@ void TestWorld::setScanDelay(int milliseconds) {
 void TestWorld::setServices(std::vector<ServiceProcess> services) {
     std::lock_guard guard(m_script->lock);
     m_script->services = std::move(services);
+}
+
+void TestWorld::addHiddenListener(int port, const QString& user) {
+    std::lock_guard guard(m_script->lock);
+    m_script->hidden.push_back(HiddenListener{port, {"127.0.0.1"}, 1001, user.toStdString(), std::nullopt});
 }
 
 void TestWorld::useFixture() {

@@ -53,6 +53,8 @@ class TestWorld : public QObject {
     Q_INVOKABLE void useNothing();
     // Changes one scripted process (its uptime), so the next scan differs in exactly one row.
     Q_INVOKABLE void ageProcess(int pid, int seconds);
+    // A listener of another user's process in the next scans, known by its port and owner only.
+    Q_INVOKABLE void addHiddenListener(int port, const QString& user);
     // Gives one scripted process's launcher another agent name, for the next scans.
     Q_INVOKABLE void setAgent(int pid, const QString& agent);
     // Answers HTTP probes from the fixture's table (on by default).
@@ -73,6 +75,7 @@ class TestWorld : public QObject {
     struct Script {
         std::mutex lock;
         std::vector<ServiceProcess> services;
+        std::vector<HiddenListener> hidden;
         int delayMilliseconds = 0;
     };
 

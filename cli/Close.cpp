@@ -612,28 +612,7 @@ Request parse(const std::vector<std::string>& arguments) {
 }
 
 std::string terminalSafe(std::string_view text) {
-    const std::string valid = UntrustedText::validUTF8(text);
-    std::string out;
-    for (std::size_t i = 0; i < valid.size();) {
-        const auto byte = static_cast<unsigned char>(valid[i]);
-        const std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-        char32_t scalar = length == 1 ? byte : length == 2 ? byte & 0x1F : length == 3 ? byte & 0x0F : byte & 0x07;
-        for (std::size_t k = 1; k < length && i + k < valid.size(); ++k)
-            scalar = (scalar << 6) | (static_cast<unsigned char>(valid[i + k]) & 0x3F);
-        const bool hidden = scalar < 0x20 || (scalar >= 0x7F && scalar <= 0x9F) ||
-                            (scalar >= 0x200B && scalar <= 0x200F) || (scalar >= 0x202A && scalar <= 0x202E) ||
-                            (scalar >= 0x2066 && scalar <= 0x2069) || scalar == 0xFEFF || scalar == 0x2028 ||
-                            scalar == 0x2029;
-        if (hidden) {
-            char escape[12];
-            std::snprintf(escape, sizeof escape, scalar < 0x100 ? "\\x%02X" : "\\u%04X", static_cast<unsigned>(scalar));
-            out += escape;
-        } else {
-            out.append(valid, i, length);
-        }
-        i += length;
-    }
-    return out;
+    return UntrustedText::visible(text);
 }
 
 Environment realEnvironment(std::string version) {

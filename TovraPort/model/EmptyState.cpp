@@ -29,7 +29,8 @@ Shown shown(const Facts& facts) {
                 out.title = translated("Nothing listening under PID %1").arg(facts.focus->pid);
                 out.detail = translated("Neither this process nor anything it started has open TCP ports.");
             } else {
-                out.title = translated("Nothing listening in %1").arg(ServiceTexts::folderName(facts.focus->path));
+                out.title = translated("Nothing listening in %1")
+                                .arg(ServiceTexts::outside(ServiceTexts::folderName(facts.focus->path).toStdString()));
                 out.detail = translated("No process in this folder has open TCP ports.");
             }
             break;

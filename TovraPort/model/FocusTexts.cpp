@@ -5,11 +5,15 @@
 namespace tovra::FocusTexts {
 
 QString name(const ViewFocus& focus) {
-    return focus.kind == ViewFocus::Kind::folder ? ServiceTexts::folderName(focus.path) : QString();
+    return focus.kind == ViewFocus::Kind::folder
+               ? ServiceTexts::outside(ServiceTexts::folderName(focus.path).toStdString())
+               : QString();
 }
 
 QString pathText(const ViewFocus& focus, const std::string& home) {
-    return focus.kind == ViewFocus::Kind::folder ? ServiceTexts::homeAbbreviated(focus.path, home) : QString();
+    return focus.kind == ViewFocus::Kind::folder
+               ? ServiceTexts::outside(ServiceTexts::homeAbbreviated(focus.path, home).toStdString())
+               : QString();
 }
 
 QString description(const ViewFocus& focus) {

@@ -40,8 +40,10 @@ QVariantMap groupValues(const ProjectGroup& group, const std::string& home) {
         {QStringLiteral("key"), text(group.identity())},
         {QStringLiteral("hasRoot"), group.root.has_value()},
         {QStringLiteral("title"),
-         group.root ? ServiceTexts::lastPathComponent(*group.root) : ServiceTexts::translated("No project")},
-        {QStringLiteral("path"), group.root ? ServiceTexts::homeAbbreviated(*group.root, home) : QString()},
+         group.root ? ServiceTexts::outside(ServiceTexts::lastPathComponent(*group.root).toStdString())
+                    : ServiceTexts::translated("No project")},
+        {QStringLiteral("path"),
+         group.root ? ServiceTexts::outside(ServiceValues::homeAbbreviated(*group.root, home)) : QString()},
         {QStringLiteral("paletteIndex"), group.paletteIndex},
         {QStringLiteral("processCount"), static_cast<qint64>(group.services.size())},
         {QStringLiteral("portCount"), QVariant::fromValue<qint64>(group.portCount())},
@@ -62,13 +64,14 @@ QVector<QVariant> rowValues(const ServiceProcess& service, const GroupPlace& pla
 
     set(ServiceListModel::PidRole, service.pid);
     set(ServiceListModel::LabelRole, ServiceTexts::displayName(service));
-    set(ServiceListModel::ProcessNameRole, text(service.processName));
-    set(ServiceListModel::CommandLineRole, text(service.commandLine));
-    set(ServiceListModel::UserRole, text(service.user));
+    set(ServiceListModel::ProcessNameRole, ServiceTexts::outside(service.processName));
+    set(ServiceListModel::CommandLineRole, ServiceTexts::outside(service.commandLine));
+    set(ServiceListModel::UserRole, ServiceTexts::outside(service.user));
     set(ServiceListModel::ProcessLineRole, ServiceTexts::processLine(service));
     set(ServiceListModel::ContextLineRole, ServiceTexts::contextLine(service, inProject, home).value_or(QString()));
     set(ServiceListModel::UptimeTextRole, uptime ? text(*uptime) : QString());
-    set(ServiceListModel::WorkingDirectoryRole, service.workingDirectory ? text(*service.workingDirectory) : QString());
+    set(ServiceListModel::WorkingDirectoryRole,
+        service.workingDirectory ? ServiceTexts::outside(*service.workingDirectory) : QString());
     set(ServiceListModel::HasWorkingDirectoryRole, service.workingDirectory.has_value());
 
     QVariantList ports;
@@ -129,8 +132,8 @@ QVector<QVariant> rowValues(const ServiceProcess& service, const GroupPlace& pla
 
     set(ServiceListModel::HasProbeRole, probe.has_value());
     set(ServiceListModel::ProbeStatusRole, QVariant::fromValue<qint64>(probe ? probe->statusCode : 0));
-    set(ServiceListModel::ProbeTitleRole, probe && probe->title ? text(*probe->title) : QString());
-    set(ServiceListModel::ProbeServerRole, probe && probe->server ? text(*probe->server) : QString());
+    set(ServiceListModel::ProbeTitleRole, probe && probe->title ? ServiceTexts::outside(*probe->title) : QString());
+    set(ServiceListModel::ProbeServerRole, probe && probe->server ? ServiceTexts::outside(*probe->server) : QString());
 
     set(ServiceListModel::GroupKeyRole, group.value(QStringLiteral("key")));
     set(ServiceListModel::GroupHasRootRole, group.value(QStringLiteral("hasRoot")));

@@ -11,6 +11,7 @@
 #include "tovra/Forwarders.h"
 #include "tovra/ServiceUnits.h"
 #include "tovra/ServiceValues.h"
+#include "tovra/UntrustedText.h"
 
 namespace tovra::ServiceTexts {
 namespace {
@@ -19,10 +20,14 @@ const QString separator = QStringLiteral("  \u00B7  ");
 const QString emDash = QStringLiteral("\u2014");
 
 QString text(const std::string& utf8) {
-    return QString::fromStdString(utf8);
+    return outside(utf8);
 }
 
 }  // namespace
+
+QString outside(const std::string& utf8) {
+    return QString::fromStdString(UntrustedText::isolated(utf8));
+}
 
 QString translated(const char* english) {
     return QCoreApplication::translate("TovraPort", english);
@@ -44,7 +49,8 @@ QString levelName(TerminationSafety safety) {
 }
 
 QString displayName(const ServiceProcess& service) {
-    return translated(PortCatalog::label(service));
+    // Drawn on its own, so it needs no isolation, but a process name in it must not hide characters.
+    return QString::fromStdString(UntrustedText::visible(translated(PortCatalog::label(service)).toStdString()));
 }
 
 QString details(const ServiceProcess& service) {
@@ -102,10 +108,10 @@ std::optional<QString> contextLine(const ServiceProcess& service, bool showsPath
 }
 
 QString provenanceDescription(const Provenance& provenance) {
-    QString description =
-        provenance.project
-            ? translated("Launched by %1 in %2.").arg(text(provenance.agent), lastPathComponent(*provenance.project))
-            : translated("Launched by %1.").arg(text(provenance.agent));
+    QString description = provenance.project ? translated("Launched by %1 in %2.")
+                                                   .arg(text(provenance.agent),
+                                                        outside(lastPathComponent(*provenance.project).toStdString()))
+                                             : translated("Launched by %1.").arg(text(provenance.agent));
     if (provenance.sessionEnded)
         description += u' ' + translated("Its session has ended, so nothing is watching this process.");
     return description;
@@ -171,7 +177,7 @@ QString killMessageBeforeTree(const ServiceProcess& service, const std::string& 
     }
     if (const auto unit = ownUnit(service)) paragraphs << unitDescription(*unit);
     if (hasKnownSupervisorLeader(service)) {
-        const QString leader = abbreviated(text(service.supervisor->leader.commandLine));
+        const QString leader = text(CloseTexts::abbreviated(service.supervisor->leader.commandLine));
         paragraphs << translated("Started by %1, which may start it again if only this process closes.").arg(leader);
     }
     return paragraphs.join(QStringLiteral("\n\n"));
@@ -207,7 +213,7 @@ QStringList treeLines(const SupervisedGroup& group) {
         const SupervisedGroup::Member& member = group.members[i];
         QString line(static_cast<qsizetype>(4 * std::max<std::int64_t>(0, member.depth - 1)), u' ');
         if (member.depth != 0) line += QStringLiteral("\u2514 ");
-        line += abbreviated(text(member.process.commandLine));
+        line += text(CloseTexts::abbreviated(member.process.commandLine));
         line += QStringLiteral("  \u00B7  PID ") + QString::number(member.process.pid);
         lines << line;
     }
@@ -217,7 +223,7 @@ QStringList treeLines(const SupervisedGroup& group) {
 }
 
 QString abbreviated(const QString& value) {
-    return text(CloseTexts::abbreviated(value.toStdString()));
+    return QString::fromStdString(CloseTexts::abbreviated(value.toStdString()));
 }
 
 QString projectCount(qint64 count) {
@@ -241,7 +247,7 @@ QString liveLabel(bool autoRefresh) {
 }
 
 QString homeAbbreviated(const std::string& path, const std::string& home) {
-    return text(ServiceValues::homeAbbreviated(path, home));
+    return QString::fromStdString(ServiceValues::homeAbbreviated(path, home));
 }
 
 QString lastPathComponent(const std::string& path) {
@@ -249,7 +255,7 @@ QString lastPathComponent(const std::string& path) {
     if (end == std::string::npos) return path.empty() ? QString() : QStringLiteral("/");
     const std::size_t slash = path.rfind('/', end);
     const std::size_t begin = slash == std::string::npos ? 0 : slash + 1;
-    return text(path.substr(begin, end + 1 - begin));
+    return QString::fromStdString(path.substr(begin, end + 1 - begin));
 }
 
 QString folderName(const std::string& path) {

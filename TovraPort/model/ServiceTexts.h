@@ -14,6 +14,10 @@
 
 namespace tovra::ServiceTexts {
 
+// Text that comes from other processes (names, arguments, folders, page titles, unit names), as the window
+// draws it: hidden and direction-changing characters made visible, isolated from the words around it.
+QString outside(const std::string& utf8);
+
 QString translated(const char* english);
 QString translated(const std::string& english);
 

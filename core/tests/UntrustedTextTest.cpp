@@ -48,3 +48,33 @@ TEST(UntrustedText, Cleaning) {
         }
     }
 }
+
+TEST(UntrustedText, ShownVisiblyAndIsolated) {
+    const std::string fsi = "\u2068";
+    const std::string pdi = "\u2069";
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string visible;
+        std::string isolated;
+    };
+    const std::vector<Case> cases = {
+        {"plain ASCII is left bare", "node server.js", "node server.js", "node server.js"},
+        {"override turning the row around", "x\u202Ey", "x\\u202Ey", "x\\u202Ey"},
+        {"every embedding, override and isolate", "\u202A\u202B\u202C\u202D\u2066\u2067\u2068\u2069",
+         "\\u202A\\u202B\\u202C\\u202D\\u2066\\u2067\\u2068\\u2069",
+         "\\u202A\\u202B\\u202C\\u202D\\u2066\\u2067\\u2068\\u2069"},
+        {"zero-width marks and byte-order mark", "a\u200Bb\u200Fc\uFEFF", "a\\u200Bb\\u200Fc\\uFEFF",
+         "a\\u200Bb\\u200Fc\\uFEFF"},
+        {"controls, C1 and separators", "a\tb\x1b\u0085\u2028", "a\\x09b\\x1B\\x85\\u2028", "a\\x09b\\x1B\\x85\\u2028"},
+        {"right-to-left letters are isolated", "\u05E9\u05DC\u05D5\u05DD 1", "\u05E9\u05DC\u05D5\u05DD 1",
+         fsi + "\u05E9\u05DC\u05D5\u05DD 1" + pdi},
+        {"accented folder is isolated", "/home/r\u00E9my", "/home/r\u00E9my", fsi + "/home/r\u00E9my" + pdi},
+        {"invalid UTF-8 becomes U+FFFD", "a\xff", "a\uFFFD", fsi + "a\uFFFD" + pdi},
+        {"empty", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(tovra::UntrustedText::visible(c.input), c.visible) << c.name;
+        EXPECT_EQ(tovra::UntrustedText::isolated(c.input), c.isolated) << c.name;
+    }
+}

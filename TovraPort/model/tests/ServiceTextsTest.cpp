@@ -303,7 +303,10 @@ class ServiceTextsTest : public QObject {
         s.supervisor = group(leader.toStdString(), 2, true);
         const QStringList paragraphs = Texts::killMessage(s, home).split(QStringLiteral("\n\n"));
         QCOMPARE(paragraphs.size(), 4);
-        const QString shown = whole ? leader : leader.left(27) + QStringLiteral("\u2026") + leader.right(27);
+        // A cut leader holds the ellipsis, so it is isolated from the sentence around it.
+        const QString shown = whole ? leader
+                                    : QStringLiteral("\u2068") + leader.left(27) + QStringLiteral("\u2026") +
+                                          leader.right(27) + QStringLiteral("\u2069");
         QCOMPARE(paragraphs[2],
                  QStringLiteral("Started by %1, which may start it again if only this process closes.").arg(shown));
         // The tree's first line is the leader, shortened the same way.

@@ -145,6 +145,23 @@ class VisibleStateTest : public QObject {
                  QStringLiteral("Nothing listening"));
     }
 
+    // An argument holding a right-to-left override must not turn the row's own words around: the row shows
+    // the character as an escape, and nothing that changes direction reaches the screen.
+    void overrideInAnArgumentShownEscaped() {
+        std::vector<ServiceProcess> list = services({7});
+        list[0].commandLine = "node \u202Eserver.js";
+        world_->setServices(list);
+        const int before = world_->scanCount();
+        world_->model()->refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(world_->scanCount() > before, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(rowPids(), (QList<int>{7}), 5000);
+        const QJsonObject row = state().value(QStringLiteral("rows")).toArray().first().toObject();
+        const QString line = row.value(QStringLiteral("processLine")).toString();
+        QVERIFY2(line.startsWith(QStringLiteral("node \\u202Eserver.js  \u00B7  PID 7  \u00B7  up ")),
+                 qPrintable(line));
+        QVERIFY2(!line.contains(QChar(0x202E)), qPrintable(line));
+    }
+
     void rowsAcrossSectionsAndScrolling() {
         std::vector<std::int32_t> many;
         for (int pid = 1; pid <= 60; ++pid) many.push_back(pid);

@@ -64,7 +64,7 @@ Item {
             return [
                 { tag: "vite", pid: 4211,
                   process: "node /home/dev/work/shop/node_modules/.bin/vite --port 5173  \u00b7  PID 4211  \u00b7  up 12m 34s",
-                  context: "~/work/shop/web  \u00b7  \u201cShop \u2014 storefront\u201d  \u00b7  HTTP 200" },
+                  context: "~/work/shop/web  \u00b7  \u201c\u2068Shop \u2014 storefront\u2069\u201d  \u00b7  HTTP 200" },
                 { tag: "next, title and server", pid: 5120,
                   process: "node /home/dev/work/dashboard/node_modules/.bin/next dev  \u00b7  PID 5120  \u00b7  up 3h 12m",
                   context: "~/work/dashboard  \u00b7  \u201cDashboard\u201d  \u00b7  HTTP 200  \u00b7  Next.js" },

@@ -68,8 +68,8 @@ std::string join(std::string_view host, std::string_view port) {
 }
 
 // ssh -L [bind:]port:host:hostport, [bind:]port:remote_socket; a local socket path listens on no TCP port.
-std::optional<Forward> localForward(std::string_view spec) {
-    const auto parts = colonParts(spec);
+std::optional<Forward> localForward(std::string_view argument) {
+    const auto parts = colonParts(argument);
     if (parts.size() == 4 && port(parts[1])) return make(Kind::sshTunnel, join(parts[2], parts[3]), port(parts[1]));
     if (parts.size() == 3 && port(parts[0])) return make(Kind::sshTunnel, join(parts[1], parts[2]), port(parts[0]));
     if (parts.size() == 3 && port(parts[1])) return make(Kind::sshTunnel, parts[2], port(parts[1]));
@@ -78,8 +78,8 @@ std::optional<Forward> localForward(std::string_view spec) {
 }
 
 // ssh -D [bind:]port
-std::optional<std::int64_t> socksPort(std::string_view spec) {
-    const auto parts = colonParts(spec);
+std::optional<std::int64_t> socksPort(std::string_view argument) {
+    const auto parts = colonParts(argument);
     if (parts.size() > 2) return std::nullopt;
     return port(parts.back());
 }

@@ -363,7 +363,16 @@ TEST(Close, AScanThatRanOutOfDescriptorsClosesNothing) {
         testing::runProgram("/usr/bin/prlimit", {"--nofile=12:12", TOVRA_CLOSE, std::to_string(plain.port)});
     EXPECT_EQ(run.status, 71) << run.standardOutput << run.standardError;
     EXPECT_TRUE(run.standardOutput.empty()) << run.standardOutput;
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizers' runtime needs descriptors of its own and may report false errors without them before the
+    // tool's own line; the status and the empty output above are what the test is about.
+    const std::string line = "tovra-close: the scan failed: Too many open files\n";
+    EXPECT_TRUE(run.standardError.size() >= line.size() &&
+                run.standardError.compare(run.standardError.size() - line.size(), line.size(), line) == 0)
+        << run.standardError;
+#else
     EXPECT_EQ(run.standardError, "tovra-close: the scan failed: Too many open files\n");
+#endif
     std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(ended(plain.pids[0]));
 }

@@ -14,14 +14,6 @@
 namespace tovra {
 namespace {
 
-const char* listener =
-    "import socket, time\n"
-    "s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)\n"
-    "s.bind(('127.0.0.1', 0))\n"
-    "s.listen()\n"
-    "print(s.getsockname()[1], flush=True)\n"
-    "time.sleep(600)\n";
-
 constexpr const char* setpriv = "/usr/bin/setpriv";
 
 // A user id the password database does not know, so the test needs no account made for it.
@@ -47,7 +39,7 @@ struct UserListener {
 UserListener listenAs(uid_t uid) {
     UserListener started;
     started.program = std::make_unique<testing::RunningProgram>(
-        setpriv, asUser(uid, "/usr/bin/python3", {"-c", listener}), std::filesystem::path("/"));
+        setpriv, asUser(uid, "/usr/bin/python3", {"-c", testing::loopbackListener}), std::filesystem::path("/"));
     if (auto line = started.program->readLine()) started.port = std::stoll(*line);
     return started;
 }

@@ -10,14 +10,6 @@
 namespace tovra {
 namespace {
 
-const char* listener =
-    "import socket, time\n"
-    "s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)\n"
-    "s.bind(('127.0.0.1', 0))\n"
-    "s.listen()\n"
-    "print(s.getsockname()[1], flush=True)\n"
-    "time.sleep(600)\n";
-
 const nlohmann::json* findProcess(const nlohmann::json& document, pid_t pid) {
     for (const auto& process : document["processes"]) {
         if (process["pid"] == pid) return &process;
@@ -30,7 +22,7 @@ TEST(Machine, ReportsAPythonListenerOnLoopback) {
     const std::filesystem::path project = folder.path() / "listener";
     std::filesystem::create_directory(project);
     // Python picks a free port and tells it; no port is assumed to be free.
-    testing::RunningProgram python("/usr/bin/python3", {"-c", listener}, project);
+    testing::RunningProgram python("/usr/bin/python3", {"-c", testing::loopbackListener}, project);
     const std::optional<std::string> line = python.readLine();
     ASSERT_TRUE(line) << "the listener did not start";
     const std::int64_t port = std::stoll(*line);

@@ -11,6 +11,15 @@
 
 namespace tovra::testing {
 
+// A python3 program that listens on an ephemeral loopback port, prints the port and waits.
+inline constexpr const char* loopbackListener =
+    "import socket, time\n"
+    "s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)\n"
+    "s.bind(('127.0.0.1', 0))\n"
+    "s.listen()\n"
+    "print(s.getsockname()[1], flush=True)\n"
+    "time.sleep(600)\n";
+
 struct Finished {
     int status = -1;  // the exit status, or 128 + the signal that ended it
     std::string standardOutput;

@@ -148,14 +148,19 @@ Item {
                 reuseItems: true
 
                 // Grouped by project: one section per group, keyed by its identity, with a header unless
-                // every row lies outside any project.
-                section.property: root.showsSections ? "groupKey" : ""
+                // every row lies outside any project. The sections stay keyed the same way whether headers
+                // show or not (ungrouped, every row is in the one group of no project): a view told to
+                // change its section property reads its rows again at once, while it may still hold rows
+                // a search has just removed.
+                section.property: "groupKey"
                 section.criteria: ViewSection.FullString
                 section.delegate: ProjectHeader {
                     required property string section
 
                     objectName: "projectHeader"
                     width: ListView.view.width
+                    visible: root.showsSections
+                    height: visible ? implicitHeight : 0
                     // groupCount notifies with every change of the sections' infos.
                     group: root.model.rows.groupCount >= 0 ? root.model.rows.groupInfo(section) : ({})
                 }

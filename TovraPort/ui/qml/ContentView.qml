@@ -151,18 +151,26 @@ Item {
                 // every row lies outside any project. The sections stay keyed the same way whether headers
                 // show or not (ungrouped, every row is in the one group of no project): a view told to
                 // change its section property reads its rows again at once, while it may still hold rows
-                // a search has just removed.
+                // a search has just removed. The view itself shows and hides the section items it keeps
+                // for reuse, so the header inside decides whether it shows, and the item is only as high
+                // as what it shows.
                 section.property: "groupKey"
                 section.criteria: ViewSection.FullString
-                section.delegate: ProjectHeader {
+                section.delegate: Item {
                     required property string section
 
-                    objectName: "projectHeader"
                     width: ListView.view.width
-                    visible: root.showsSections
-                    height: visible ? implicitHeight : 0
-                    // groupCount notifies with every change of the sections' infos.
-                    group: root.model.rows.groupCount >= 0 ? root.model.rows.groupInfo(section) : ({})
+                    height: root.showsSections ? header.implicitHeight : 0
+
+                    ProjectHeader {
+                        id: header
+
+                        objectName: "projectHeader"
+                        width: parent.width
+                        visible: root.showsSections
+                        // groupCount notifies with every change of the sections' infos.
+                        group: root.model.rows.groupCount >= 0 ? root.model.rows.groupInfo(parent.section) : ({})
+                    }
                 }
 
                 delegate: ServiceRow {

@@ -10,6 +10,7 @@
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QtTest>
 
 #include <algorithm>
@@ -154,20 +155,20 @@ void ScreenshotTest::initTestCase() {
     QTRY_VERIFY_WITH_TIMEOUT(row(4211) && row(4211)->property("contextLine").toString().contains(u"HTTP 200"), 5000);
 }
 
+// Asked of the view by index: the delegates it keeps for reuse stay children of its content item, culled
+// but "visible", where the rows they showed were.
 QQuickItem* ScreenshotTest::row(int pid) const {
-    const auto content = m_list->property("contentItem").value<QQuickItem*>();
-    for (QQuickItem* item : content->childItems()) {
-        if (item->isVisible() && item->property("pid").toInt() == pid) return item;
-    }
-    return nullptr;
+    const int index = m_world->model()->rows()->indexOfPid(pid);
+    QQuickItem* item = nullptr;
+    if (index >= 0)
+        QMetaObject::invokeMethod(m_list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, index));
+    return item && item->isVisible() ? item : nullptr;
 }
 
 QQuickItem* ScreenshotTest::header(const QString& title) const {
     const auto content = m_list->property("contentItem").value<QQuickItem*>();
-    for (QQuickItem* item : content->childItems()) {
-        if (item->isVisible() && item->objectName() == QLatin1String("projectHeader") &&
-            item->property("group").toMap().value(QStringLiteral("title")).toString() == title)
-            return item;
+    for (QQuickItem* item : itemsNamed(content, "projectHeader")) {
+        if (item->property("group").toMap().value(QStringLiteral("title")).toString() == title) return item;
     }
     return nullptr;
 }

@@ -94,6 +94,7 @@ class ScreenshotTest : public QObject {
     void emptyStates_data();
     void emptyStates();
     void skeleton();
+    void searchNarrowsAndWidens();
     void cleanupTestCase();
 
   private:
@@ -717,6 +718,123 @@ void ScreenshotTest::skeleton() {
         world.setScanDelay(0);
         QTRY_VERIFY_WITH_TIMEOUT(world.model()->hasLastScan(), 8000);
         QTRY_VERIFY_WITH_TIMEOUT(!skeleton->property("active").toBool(), 2000);
+    }
+}
+
+// A search typed and taken back a letter at a time, crossing between project sections and the rows of no
+// project alone (which have no header): after each letter the list is drawn whole where it says its rows
+// are, as the X server shows the window, and nothing stays below its last row. The rows are the test's own
+// scripted processes: four project folders and a folder of none, rows with and without a folder line.
+void ScreenshotTest::searchNarrowsAndWidens() {
+    std::vector<ServiceProcess> services;
+    std::int32_t pid = 61000;
+    for (const auto& [folder, count] : std::vector<std::pair<std::string, int>>{
+             {"qz-alpha", 3}, {"qz-alps", 2}, {"qz-beta", 3}, {"qz-bravo", 2}, {"qz-loose", 4}}) {
+        const std::string root = std::string(ScriptedScans::home) + "/scratch/" + folder;
+        for (int i = 0; i < count; ++i) {
+            ServiceProcess service;
+            service.pid = ++pid;
+            service.processName = "python3";
+            service.user = "dev";
+            service.uptimeSeconds = 30;
+            // Servers in a folder of their own have a folder line; those in the project's own folder none.
+            service.commandLine = "/usr/bin/python3 -m http.server " + std::to_string(8100 + pid % 1000);
+            service.workingDirectory = i % 2 ? root : root + "/svc" + std::to_string(i);
+            if (folder != "qz-loose") service.projectRoot = root;
+            service.sockets.push_back(ListeningSocket{8100 + pid % 1000, {"127.0.0.1"}, std::nullopt});
+            services.push_back(service);
+        }
+    }
+    m_world->setTheme(QStringLiteral("light"));
+    m_world->setServices(services);
+    rescan();
+    m_world->model()->setFilter(ScannerModel::Filter::All);
+    m_world->model()->setGroupByProject(true);
+    const QSize before = m_window->size();
+    const auto restore = qScopeGuard([&] {
+        m_world->model()->setSearch(QString());
+        m_window->resize(before);
+        m_world->useFixture();
+        const int scans = m_world->scanCount();
+        m_world->model()->refresh();
+        if (!QTest::qWaitFor([&] { return m_world->scanCount() > scans; }, 5000)) qWarning("no rescan after the test");
+    });
+    // Shorter than the sections, so rows leave the view and come back.
+    m_window->resize(900, 520);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), QSize(900, 520), 2000);
+
+    const QStringList typed = {"qz",  "qz-",  "qz-l", "qz-lo", "qz-l", "qz-",   "qz-a", "qz-al",
+                               "qz-", "qz-l", "qz-",  "qz-b",  "qz-",  "qz-lo", "qz-",  "q"};
+    // First as fast as a typist: one letter a turn of the event loop.
+    for (const QString& search : typed) {
+        m_world->model()->setSearch(search);
+        QTest::qWait(0);
+    }
+    const auto& n = TovraTokens::neutrals();
+    const QColor background = toColor(n.bgElev.light);
+    const QColor border = toColor(n.border.light);
+    auto* rows = m_world->model()->rows();
+    int step = 0;
+    for (const QString& search : typed) {
+        m_world->model()->setSearch(search);
+        QTest::qWait(150);
+        const QImage image =
+            m_window->screen()->grabWindow(m_window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        image.save(screenshotPath(QStringLiteral("light-search-%1").arg(step++, 2, 10, QLatin1Char('0'))));
+        const QString where = QStringLiteral("after \u201c%1\u201d").arg(search);
+
+        // Headers while the rows are in more than one group, or in a project.
+        const bool sections = !rows->onlyLooseGroup();
+        const QList<QQuickItem*> headers = itemsNamed(m_list, "projectHeader");
+        QVERIFY2(headers.isEmpty() != sections, qPrintable(where));
+
+        // What the list draws, top to bottom: its rows by index and its headers, in the scene.
+        QList<QRectF> drawn;
+        const QRectF view = m_list->mapRectToScene(QRectF(0, 0, m_list->width(), m_list->height()));
+        for (int index = 0; index < rows->rowCount(); ++index) {
+            QQuickItem* item = nullptr;
+            QMetaObject::invokeMethod(m_list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, index));
+            if (!item || !item->isVisible()) continue;
+            const QRectF place = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+            if (!place.intersects(view)) continue;
+            drawn << place;
+            if (place.bottom() > view.bottom()) continue;
+            // Drawn where it is: ink inside it, and its separator along its bottom edge.
+            int ink = 0;
+            for (int y = int(place.top()) + 2; y < int(place.bottom()) - 2; ++y)
+                for (int x = 8; x < image.width() - 8; x += 3)
+                    if (distance(image.pixelColor(x, y), background) > 60) ++ink;
+            QVERIFY2(ink >= 50, qPrintable(QStringLiteral("%1: row %2 at y %3 has %4 inked pixels")
+                                               .arg(where)
+                                               .arg(index)
+                                               .arg(place.top())
+                                               .arg(ink)));
+            expectPixelNear(image, scenePoint(item, 4, item->height() - 0.5), border, "a row's separator");
+        }
+        for (QQuickItem* header : headers) {
+            const QRectF place = header->mapRectToScene(QRectF(0, 0, header->width(), header->height()));
+            if (place.intersects(view)) drawn << place;
+        }
+        QVERIFY2(!drawn.isEmpty(), qPrintable(where));
+        std::sort(drawn.begin(), drawn.end(), [](const QRectF& a, const QRectF& b) { return a.top() < b.top(); });
+        // One after the other from the top, with no band between them.
+        QVERIFY2(std::abs(drawn.first().top() - view.top()) < 1, qPrintable(where));
+        for (qsizetype i = 1; i < drawn.size(); ++i)
+            QVERIFY2(std::abs(drawn[i].top() - drawn[i - 1].bottom()) < 1,
+                     qPrintable(QStringLiteral("%1: a gap from %2 to %3")
+                                    .arg(where)
+                                    .arg(drawn[i - 1].bottom())
+                                    .arg(drawn[i].top())));
+        // Below the last, down to the list's bottom edge: the list's background only (the last row's own
+        // separator is its bottom line).
+        for (int y = int(std::ceil(drawn.last().bottom())) + 1; y < int(view.bottom()) - 1; ++y)
+            for (int x = int(view.left()); x < int(view.right()); ++x)
+                QVERIFY2(distance(image.pixelColor(x, y), background) <= 3,
+                         qPrintable(QStringLiteral("%1: %2 at (%3, %4), below the last row, which ends at %5")
+                                        .arg(where, describe(image.pixelColor(x, y)))
+                                        .arg(x)
+                                        .arg(y)
+                                        .arg(drawn.last().bottom())));
     }
 }
 

@@ -190,6 +190,8 @@ void ScannerModel::setToast(const std::optional<Toast>& toast) {
 void ScannerModel::setServices(std::vector<ServiceProcess> services) {
     if (services == services_) return;
     services_ = std::move(services);
+    facts_.update(services_);
+    askable_ = ProbeCache::askable(services_, [this](const ServiceProcess& s) { return facts_.of(s).safety; });
     emit servicesChanged();
     updateVisibleList();
 }
@@ -291,7 +293,7 @@ void ScannerModel::publish(ScanResult result) {
 }
 
 void ScannerModel::probeMissing() {
-    for (const ProbeCache::Key& key : schedule_.start(probes_.missing(services_), env_.monotonicMilliseconds())) {
+    for (const ProbeCache::Key& key : schedule_.start(probes_.unanswered(askable_), env_.monotonicMilliseconds())) {
         env_.probe(key.port, this, [this, key](std::optional<HTTPProbe> answer) {
             if (answer) {
                 schedule_.answered(key);
@@ -392,7 +394,8 @@ std::vector<ServiceProcess> ScannerModel::focusedServices() const {
 
 std::vector<ServiceProcess> ScannerModel::visibleOf(const std::vector<ServiceProcess>& focused) const {
     return VisibleList::visible(focused, filter_ == Filter::Development, search_.toStdString(),
-                                sortOrder_ == SortOrder::Port ? VisibleList::Sort::port : VisibleList::Sort::uptime);
+                                sortOrder_ == SortOrder::Port ? VisibleList::Sort::port : VisibleList::Sort::uptime,
+                                [this](const ServiceProcess& s) { return facts_.of(s).development; });
 }
 
 std::vector<ServiceProcess> ScannerModel::visibleServices() const {
@@ -406,12 +409,13 @@ void ScannerModel::updateVisibleList() {
     const std::vector<HiddenListener> visibleHidden =
         VisibleList::visible(focusedHidden, filter_ == Filter::Development, search_.toStdString());
     const int oldVisible = rows_.rowCount();
-    rows_.update(visible, visibleHidden, groupByProject_, env_.home);
+    rows_.update(visible, visibleHidden, groupByProject_, env_.home, facts_);
 
     const int focusedCount = static_cast<int>(focused.size() + focusedHidden.size());
     const qint64 projects = VisibleList::projectCount(visible);
     const qint64 ports = VisibleList::portCount(visible) + static_cast<qint64>(visibleHidden.size());
-    const qint64 forgotten = VisibleList::forgottenCount(visible);
+    const qint64 forgotten =
+        VisibleList::forgottenCount(visible, [this](const ServiceProcess& s) { return facts_.of(s).development; });
     const bool changed = focusedCount != focusedCount_ || projects != visibleProjectCount_ ||
                          ports != visiblePortCount_ || forgotten != forgottenCount_ || oldVisible != rows_.rowCount();
     focusedCount_ = focusedCount;

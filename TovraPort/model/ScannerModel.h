@@ -26,6 +26,7 @@
 #include <QThreadPool>
 #include <QUrl>
 
+#include "CatalogFacts.h"
 #include "CloseConfirmation.h"
 #include "EmptyState.h"
 #include "Feedback.h"
@@ -335,6 +336,8 @@ class ScannerModel : public QObject {
     std::unique_ptr<SettingsFile> settings_;
 
     std::vector<ServiceProcess> services_;
+    CatalogFacts facts_;                    // of services_
+    std::vector<ProbeCache::Key> askable_;  // the listeners of services_ the probes may ask
     std::vector<HiddenListener> hidden_;
     Filter filter_ = Filter::Development;
     SortOrder sortOrder_ = SortOrder::Port;

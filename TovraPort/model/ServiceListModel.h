@@ -15,6 +15,7 @@
 #include <QVariant>
 #include <QVector>
 
+#include "CatalogFacts.h"
 #include "ProjectGroup.h"
 #include "tovra/Records.h"
 
@@ -94,6 +95,9 @@ class ServiceListModel : public QAbstractListModel {
     // a row for each of `hidden`, which belong to no project.
     void update(const std::vector<ServiceProcess>& visible, const std::vector<HiddenListener>& hidden,
                 bool groupByProject, const std::string& home);
+    // The same with the catalog's facts of `visible` already worked out.
+    void update(const std::vector<ServiceProcess>& visible, const std::vector<HiddenListener>& hidden,
+                bool groupByProject, const std::string& home, const CatalogFacts& facts);
 
     bool onlyLooseGroup() const { return onlyLooseGroup_; }
     int groupCount() const { return static_cast<int>(groupKeys_.size()); }
@@ -113,10 +117,20 @@ class ServiceListModel : public QAbstractListModel {
 
   private:
     using RowValues = QVector<QVariant>;
+    // What a row's values were built from, apart from its place in the list and its age.
+    struct RowSource {
+        std::uint64_t revision = 0;  // of a process's record (CatalogFacts::revision); 0 for a hidden listener
+        std::optional<HiddenListener> hidden;
+        bool inProject = false;
+
+        bool operator==(const RowSource&) const = default;
+    };
 
     std::vector<ServiceProcess> services_;
     std::vector<std::string> keys_;
     std::vector<RowValues> values_;
+    std::vector<RowSource> sources_;  // of each row, as keys_
+    std::string home_;
     std::vector<std::string> groupKeys_;
     QHash<QString, QVariantMap> groupInfo_;
     bool onlyLooseGroup_ = false;

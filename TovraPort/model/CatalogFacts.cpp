@@ -14,12 +14,16 @@ std::uint64_t nextRevision() {
 
 }  // namespace
 
-ServiceProcess withoutAge(ServiceProcess service) {
+void stripAge(ServiceProcess& service) {
     service.uptimeSeconds.reset();
     if (service.supervisor) {
         service.supervisor->leader.uptimeSeconds.reset();
         for (SupervisedGroup::Member& member : service.supervisor->members) member.process.uptimeSeconds.reset();
     }
+}
+
+ServiceProcess withoutAge(ServiceProcess service) {
+    stripAge(service);
     return service;
 }
 
@@ -29,25 +33,27 @@ CatalogFacts::Facts CatalogFacts::asked(const ServiceProcess& service) {
 
 std::size_t CatalogFacts::update(const std::vector<ServiceProcess>& services) {
     std::size_t asks = 0;
-    std::unordered_map<std::int32_t, Entry> kept;
-    kept.reserve(services.size());
+    ++generation_;
     repeated_.clear();
     for (const ServiceProcess& service : services) {
-        if (kept.count(service.pid)) {
+        auto [at, added] = entries_.try_emplace(service.pid);
+        Entry& entry = at->second;
+        if (!added && entry.generation == generation_) {
             repeated_.insert(service.pid);
             continue;
         }
-        ServiceProcess record = withoutAge(service);
-        const auto before = entries_.find(service.pid);
-        if (before != entries_.end() && before->second.record == record) {
-            kept.emplace(service.pid, std::move(before->second));
-            continue;
-        }
+        entry.generation = generation_;
+        // Compared through a copy that keeps its buffers from one process to the next, so that a record that
+        // did not change costs no allocation.
+        scratch_ = service;
+        stripAge(scratch_);
+        if (!added && entry.record == scratch_) continue;
         ++asks;
-        const Facts facts = asked(service);
-        kept.emplace(service.pid, Entry{std::move(record), facts, nextRevision()});
+        entry.record = scratch_;
+        entry.facts = asked(service);
+        entry.revision = nextRevision();
     }
-    entries_ = std::move(kept);
+    std::erase_if(entries_, [&](const auto& item) { return item.second.generation != generation_; });
     return asks;
 }
 

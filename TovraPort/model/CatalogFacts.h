@@ -18,6 +18,7 @@ namespace tovra {
 // `service` without how long it has run (its own age and its supervisor's): two scans of an unchanged
 // process differ only there, and only the texts that show an age read it.
 ServiceProcess withoutAge(ServiceProcess service);
+void stripAge(ServiceProcess& service);
 
 class CatalogFacts {
   public:
@@ -46,11 +47,14 @@ class CatalogFacts {
         ServiceProcess record;  // without its age
         Facts facts;
         std::uint64_t revision = 0;
+        std::uint64_t generation = 0;  // the last update that listed it
     };
     static Facts asked(const ServiceProcess& service);
 
     std::unordered_map<std::int32_t, Entry> entries_;
     std::unordered_set<std::int32_t> repeated_;
+    std::uint64_t generation_ = 0;
+    ServiceProcess scratch_;
 };
 
 }  // namespace tovra

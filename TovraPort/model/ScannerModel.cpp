@@ -403,19 +403,21 @@ std::vector<ServiceProcess> ScannerModel::visibleServices() const {
 }
 
 void ScannerModel::updateVisibleList() {
-    const std::vector<ServiceProcess> focused = focusedServices();
-    const std::vector<ServiceProcess> visible = visibleOf(focused);
+    std::vector<ServiceProcess> narrowed;
+    if (focus_) narrowed = focusedServices();
+    const std::vector<ServiceProcess>& focused = focus_ ? narrowed : services_;
+    std::vector<ServiceProcess> visible = visibleOf(focused);
     const std::vector<HiddenListener> focusedHidden = VisibleList::focused(hidden_, focus_);
     const std::vector<HiddenListener> visibleHidden =
         VisibleList::visible(focusedHidden, filter_ == Filter::Development, search_.toStdString());
-    const int oldVisible = rows_.rowCount();
-    rows_.update(visible, visibleHidden, groupByProject_, env_.home, facts_);
-
     const int focusedCount = static_cast<int>(focused.size() + focusedHidden.size());
     const qint64 projects = VisibleList::projectCount(visible);
     const qint64 ports = VisibleList::portCount(visible) + static_cast<qint64>(visibleHidden.size());
     const qint64 forgotten =
         VisibleList::forgottenCount(visible, [this](const ServiceProcess& s) { return facts_.of(s).development; });
+    const int oldVisible = rows_.rowCount();
+    rows_.update(std::move(visible), visibleHidden, groupByProject_, env_.home, facts_);
+
     const bool changed = focusedCount != focusedCount_ || projects != visibleProjectCount_ ||
                          ports != visiblePortCount_ || forgotten != forgottenCount_ || oldVisible != rows_.rowCount();
     focusedCount_ = focusedCount;

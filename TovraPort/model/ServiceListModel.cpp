@@ -290,16 +290,16 @@ void ServiceListModel::update(const std::vector<ServiceProcess>& visible, const 
                               bool groupByProject, const std::string& home) {
     CatalogFacts facts;
     facts.update(visible);
-    update(visible, hidden, groupByProject, home, facts);
+    update(std::vector<ServiceProcess>(visible), hidden, groupByProject, home, facts);
 }
 
-void ServiceListModel::update(const std::vector<ServiceProcess>& visible, const std::vector<HiddenListener>& hidden,
+void ServiceListModel::update(std::vector<ServiceProcess> visible, const std::vector<HiddenListener>& hidden,
                               bool groupByProject, const std::string& home, const CatalogFacts& facts) {
     std::vector<ProjectGroup> groups;
     if (groupByProject) {
-        groups = ProjectGroup::grouping(visible);
+        groups = ProjectGroup::grouping(std::move(visible));
     } else if (!visible.empty()) {
-        groups.push_back(ProjectGroup{std::nullopt, visible, 0});
+        groups.push_back(ProjectGroup{std::nullopt, std::move(visible), 0});
     }
     // The hidden listeners belong to no project: they close the group of the processes without one.
     if (!hidden.empty() && (groups.empty() || groups.back().root)) groups.push_back(ProjectGroup{});
@@ -331,12 +331,12 @@ void ServiceListModel::update(const std::vector<ServiceProcess>& visible, const 
         sources.push_back(std::move(source));
         kept.push_back(same);
     };
-    for (const ProjectGroup& group : groups) {
+    for (ProjectGroup& group : groups) {
         const QVariantMap info = groupValues(group, home);
         infos.insert(info.value(QStringLiteral("key")).toString(), info);
         groupKeys.push_back(group.identity());
         bool first = true;
-        for (const ServiceProcess& service : group.services) {
+        for (ServiceProcess& service : group.services) {
             const GroupPlace place{&group, groupByProject, groupByProject && !onlyLoose, first};
             first = false;
             const CatalogFacts::Facts known = facts.of(service);
@@ -345,7 +345,7 @@ void ServiceListModel::update(const std::vector<ServiceProcess>& visible, const 
                     return agelessRowValues(withoutAge(service), known, source.inProject, home);
                 });
             setAgeValues(values.back(), service, known.development);
-            services.push_back(service);
+            services.push_back(std::move(service));
         }
         if (group.root) continue;
         for (const HiddenListener& listener : hidden) {

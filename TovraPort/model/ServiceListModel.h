@@ -96,8 +96,8 @@ class ServiceListModel : public QAbstractListModel {
     void update(const std::vector<ServiceProcess>& visible, const std::vector<HiddenListener>& hidden,
                 bool groupByProject, const std::string& home);
     // The same with the catalog's facts of `visible` already worked out.
-    void update(const std::vector<ServiceProcess>& visible, const std::vector<HiddenListener>& hidden,
-                bool groupByProject, const std::string& home, const CatalogFacts& facts);
+    void update(std::vector<ServiceProcess> visible, const std::vector<HiddenListener>& hidden, bool groupByProject,
+                const std::string& home, const CatalogFacts& facts);
 
     bool onlyLooseGroup() const { return onlyLooseGroup_; }
     int groupCount() const { return static_cast<int>(groupKeys_.size()); }

@@ -190,6 +190,10 @@ void ScannerModel::setToast(const std::optional<Toast>& toast) {
 void ScannerModel::setServices(std::vector<ServiceProcess> services) {
     if (services == services_) return;
     services_ = std::move(services);
+    servicesUpdated();
+}
+
+void ScannerModel::servicesUpdated() {
     facts_.update(services_);
     askable_ = ProbeCache::askable(services_, [this](const ServiceProcess& s) { return facts_.of(s).safety; });
     emit servicesChanged();
@@ -378,12 +382,10 @@ void ScannerModel::applyProbe(const ProbeCache::Key& key, const HTTPProbe& answe
     if (process == services_.end()) return;  // gone meanwhile: only the cache keeps the answer
     const auto socket = std::find_if(process->sockets.begin(), process->sockets.end(),
                                      [&](const ListeningSocket& s) { return s.port == key.port; });
-    if (socket == process->sockets.end()) return;
-    std::vector<ServiceProcess> patched = services_;
-    patched[static_cast<std::size_t>(process - services_.begin())]
-        .sockets[static_cast<std::size_t>(socket - process->sockets.begin())]
-        .probe = answer;
-    setServices(std::move(patched));
+    if (socket == process->sockets.end() || socket->probe == answer) return;
+    // Patched in place: one socket of one process changed, the rest of the list is the same.
+    socket->probe = answer;
+    servicesUpdated();
 }
 
 // MARK: visible list

@@ -323,6 +323,8 @@ class ScannerModel : public QObject {
     void setScanFailed(bool failed);
     void applyProbe(const ProbeCache::Key& key, const HTTPProbe& answer);
     void setServices(std::vector<ServiceProcess> services);
+    // After services_ changed: what is derived from it, then the visible list.
+    void servicesUpdated();
     void setLastScan(const QDateTime& when);
     std::vector<ServiceProcess> visibleOf(const std::vector<ServiceProcess>& focused) const;
     void updateVisibleList();

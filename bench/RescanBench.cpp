@@ -123,7 +123,8 @@ int main(int argc, char** argv) {
                 2 * rounds, median(walks));
     const bool unchangedOK = u <= 0.05 * f;
     const bool newOK = n <= 0.15 * f;
-    std::printf("  unchanged / full                %7.3f   (target <= 0.05: %s)\n", u / f, unchangedOK ? "ok" : "MISSED");
+    std::printf("  unchanged / full                %7.3f   (target <= 0.05: %s)\n", u / f,
+                unchangedOK ? "ok" : "MISSED");
     std::printf("  new listener / full             %7.3f   (target <= 0.15: %s)\n", n / f, newOK ? "ok" : "MISSED");
     return unchangedOK && newOK ? 0 : 1;
 }

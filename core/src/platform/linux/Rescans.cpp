@@ -181,11 +181,10 @@ ProcFiles::Gathered<Seen> walkAll(const std::shared_ptr<const DescriptorWalk>& w
     // Most items of a rescan are a few quick reads, for which the threads' handing over of items would cost
     // more than the reads: one thread does them, while a full walk's items are long enough to share.
     const std::size_t workers = walk->everything ? ProcFiles::workerCount() : 1;
-    return ProcFiles::gather<Seen>(walk->pids.size(), workers, ProcFiles::heldAfter,
-                                   [walk](std::size_t index, ProcFiles::Reading<Seen>& reading) {
-                                       return guarded(*walk->shortage,
-                                                      [&] { return readSeen(*walk, walk->pids[index], reading); });
-                                   });
+    return ProcFiles::gather<Seen>(
+        walk->pids.size(), workers, ProcFiles::heldAfter, [walk](std::size_t index, ProcFiles::Reading<Seen>& reading) {
+            return guarded(*walk->shortage, [&] { return readSeen(*walk, walk->pids[index], reading); });
+        });
 }
 
 // The row of the table a process's stat line gives; its owner and command line are read only for the rows
@@ -201,7 +200,7 @@ struct Row {
 
 struct Rescans::Memory {
     std::chrono::milliseconds fullWalkEvery;
-    mutable std::mutex mutex;  // guards `last` for lastStep(); a scan's own steps run one at a time
+    mutable std::mutex mutex;                     // guards `last` for lastStep(); a scan's own steps run one at a time
     std::shared_ptr<const KnownProcesses> known;  // none: nothing learned, the next scan walks everything
     std::unordered_set<std::uint64_t> unowned;    // listeners the last full walk found no process of ours holding
     std::optional<Clock::time_point> lastFullWalk;
@@ -236,8 +235,7 @@ std::vector<ServiceProcess> listening(Scan& scan) {
     walk->pids = processIDs(walk->proc.get(), shortage);
 
     const auto started = Clock::now();
-    walk->everything =
-        !memory.known || !memory.lastFullWalk || started - *memory.lastFullWalk >= memory.fullWalkEvery;
+    walk->everything = !memory.known || !memory.lastFullWalk || started - *memory.lastFullWalk >= memory.fullWalkEvery;
     auto found = walkAll(walk);
 
     std::unordered_set<std::uint64_t> claimed;

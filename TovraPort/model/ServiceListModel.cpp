@@ -84,7 +84,6 @@ void setAgeValues(QVector<QVariant>& values, const ServiceProcess& service, bool
            forgotten ? ServiceTexts::translated("Running for %1").arg(uptimeText) : QString());
 }
 
-// Every role but the age roles, built from the record without its age, so that none of them can depend on it.
 // The roles that say where in the list the row stands: its section and its place in it.
 constexpr int placeRoles[] = {ServiceListModel::GroupKeyRole,          ServiceListModel::GroupHasRootRole,
                               ServiceListModel::GroupTitleRole,        ServiceListModel::GroupPathRole,
@@ -194,9 +193,8 @@ QVector<QVariant> agelessRowValues(const ServiceProcess& service, const CatalogF
     return values;
 }
 
-// The row of a hidden listener: its port is probed and opened like any other, but nothing of a process is
-// known, so the process roles stay empty and it is never rated or closed.
-// The place roles are left to setPlaceValues.
+// The row of a hidden listener but for its place: its port is probed and opened like any other, but nothing of
+// a process is known, so the process roles stay empty and it is never rated or closed.
 QVector<QVariant> hiddenRowValues(const HiddenListener& listener, bool inProject) {
     ServiceProcess shown;
     shown.sockets.push_back(ListeningSocket{listener.port, listener.addresses, listener.probe});
@@ -322,8 +320,8 @@ void ServiceListModel::update(std::vector<ServiceProcess> visible, const std::ve
     const auto add = [&](std::string key, RowSource source, const GroupPlace& place, const QVariantMap& info,
                          const std::function<RowValues(const RowSource&)>& build) {
         const auto found = before.find(key);
-        const bool known = source.revision != 0 || source.hidden;
-        const bool same = known && found != before.end() && sources_[found->second] == source;
+        const bool identified = source.revision != 0 || source.hidden;
+        const bool same = identified && found != before.end() && sources_[found->second] == source;
         RowValues row = same ? values_[found->second] : build(source);
         setPlaceValues(row, place, info);
         keys.push_back(std::move(key));
@@ -426,7 +424,7 @@ void ServiceListModel::update(std::vector<ServiceProcess> visible, const std::ve
         for (std::size_t row = 0; row < keys.size(); ++row) {
             QList<int> roles;
             const auto compare = [&](int role) {
-                if (values_[row][role - firstRole] != values[row][role - firstRole]) roles << role;
+                if (valueOf(values_[row], role) != valueOf(values[row], role)) roles << role;
             };
             if (values_[row].constData() == values[row].constData()) {
                 // Kept and nothing written since: still shared, so the same.

@@ -2,6 +2,8 @@
 // everything a row, its chips and its section header draw, already worked out. Between two updates it
 // emits inserts, removals, moves and dataChanged (with the changed roles) for what actually changed, keyed
 // by process id (a hidden listener by its port and owner), so a rescan redraws rows, never the whole list.
+// A row whose process is the same but for its age keeps the values worked out for it and has only its age and
+// its place in the list looked at again, so a rescan that finds the machine as it was costs next to nothing.
 //
 // Owned by ScannerModel (its `rows` property); not creatable from QML.
 #pragma once

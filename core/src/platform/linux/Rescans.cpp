@@ -453,7 +453,9 @@ ScanSources Rescans::next() {
         return absorbing<ProcessTable>(*scan->shortage, [&] { return processTable(*scan); });
     };
     sources.workingDirectories = [scan](const std::vector<ServiceProcess>& services) {
-        return NativeSources::workingDirectories(services, scan->shortage);
+        // Few quick reads each, as in the walk above: one thread.
+        return absorbing<WorkingDirectories>(
+            *scan->shortage, [&] { return ProcessReads::workingDirectories(services, scan->shortage, 1); });
     };
     sources.hiddenListeners = [](const std::vector<ServiceProcess>& services) {
         return NativeSources::hiddenListeners(services);

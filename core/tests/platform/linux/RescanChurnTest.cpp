@@ -172,8 +172,8 @@ class Actor {
                 result.erase(result.begin());
                 return result;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                    std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             pollfd ready{out_, POLLIN, 0};
             if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
                 throw std::runtime_error("actor did not answer");
@@ -223,7 +223,8 @@ std::vector<std::optional<std::int64_t>> uptimes(const std::vector<ServiceProces
 
 // The records with every uptime taken from `from`, which holds the same records: what is left to compare once
 // the clock has been looked at on its own.
-std::vector<ServiceProcess> withUptimesOf(std::vector<ServiceProcess> services, const std::vector<ServiceProcess>& from) {
+std::vector<ServiceProcess> withUptimesOf(std::vector<ServiceProcess> services,
+                                          const std::vector<ServiceProcess>& from) {
     const auto times = uptimes(from);
     std::size_t at = 0;
     auto next = [&] { return at < times.size() ? times[at++] : std::nullopt; };
@@ -305,7 +306,8 @@ TEST_F(RescanChurn, EveryRescanGivesTheRecordsOfAFullScan) {
     at.pids = {a.pid(), b.pid(), receiver};
     const auto aPort = std::stoll(a.ask("listen").at(0));
     at.compare("first scan");
-    EXPECT_EQ(holders(at.compare("nothing changed")), (std::set<std::pair<std::int32_t, std::int64_t>>{{a.pid(), aPort}}));
+    EXPECT_EQ(holders(at.compare("nothing changed")),
+              (std::set<std::pair<std::int32_t, std::int64_t>>{{a.pid(), aPort}}));
 
     Actor c(test::python3(), script_);
     at.pids.insert(c.pid());

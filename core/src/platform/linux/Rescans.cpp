@@ -8,9 +8,10 @@
 // - the remembered descriptors of the known owners, one link each;
 // - every descriptor of a process that is new, reused, or whose count moved;
 // - and, for the table, the rows of the processes the records are made from.
-// A socket that none of that explains (a listener opened before the last scan and listening only now, or one
-// passed to a process that closed as many descriptors as it received) makes the same scan walk everything, as
-// does a last full walk two minutes old.
+// A listening socket that none of that explains (one opened before the last scan that listens only now, or one
+// held only by processes that closed as many descriptors as they received) makes the same scan walk
+// everything, as does a last full walk two minutes old. What stays unseen until then: a listener sent to a
+// process that closed as many descriptors meanwhile, while the sender keeps its copy.
 #include "tovra/platform/Rescans.h"
 
 #include <fcntl.h>

@@ -296,11 +296,10 @@ std::vector<ServiceProcess> listening(Scan& scan) {
         auto left = unexplained(listeners);
         if (!left.empty()) {
             // A listener whose process ended while the walk read the others is gone from a second dump too.
-            Shortage unused;
-            const auto again = NativeSocketTable::listeners(unused);
+            const auto again = NativeSocketTable::listeners(shortage);
             std::unordered_set<std::uint64_t> present;
             for (const auto& listener : again) present.insert(listener.inode);
-            std::erase_if(left, [&](std::uint64_t inode) { return !present.contains(inode); });
+            if (!again.empty()) std::erase_if(left, [&](std::uint64_t inode) { return !present.contains(inode); });
         }
         if (!left.empty()) {
             auto everything = std::make_shared<DescriptorWalk>();

@@ -72,6 +72,14 @@ while True:
         s.listen(8)
         held[s.fileno()] = s
         reply(s.getsockname()[1], s.fileno())
+    elif command == "bind":
+        s = socket.socket()
+        s.bind(("127.0.0.1", 0))
+        held[s.fileno()] = s
+        reply(s.getsockname()[1], s.fileno())
+    elif command == "listen-on":
+        held[int(arguments[0])].listen(8)
+        reply()
     elif command == "close":
         held.pop(int(arguments[0])).close()
         reply()
@@ -245,6 +253,7 @@ class Comparison {
     std::set<std::int32_t> pids;
     int rescans = 0;
     int walkedEverything = 0;
+    bool lastWalkedEverything = false;
 
     // The records of this moment, as the scans agree on them.
     std::vector<ServiceProcess> compare(const std::string& step) {
@@ -254,7 +263,9 @@ class Comparison {
             const auto after = only(PortScanner::scanAll({}, platformSources()).processes, pids);
             if (withUptimesOf(after, before) != before) continue;
             ++rescans;
-            if (const auto how = live_.lastStep(); how && how->fullWalk) ++walkedEverything;
+            const auto how = live_.lastStep();
+            lastWalkedEverything = how && how->fullWalk;
+            if (lastWalkedEverything) ++walkedEverything;
             EXPECT_FALSE(result.failure) << step;
             const auto rescanned = only(result.processes, pids);
             EXPECT_EQ(withUptimesOf(rescanned, before), before) << step;
@@ -318,6 +329,13 @@ TEST_F(RescanChurn, EveryRescanGivesTheRecordsOfAFullScan) {
     const auto bListen = b.ask("listen");
     const auto bPort = std::stoll(bListen.at(0));
     EXPECT_TRUE(holders(at.compare("a new listener in an old process")).contains({b.pid(), bPort}));
+
+    // A socket that was there at the last scan and listens only now: nothing but a full walk finds it.
+    const auto bound = b.ask("bind");
+    at.compare("a socket bound, not listening");
+    b.ask("listen-on " + bound.at(1));
+    EXPECT_TRUE(holders(at.compare("the bound socket listens")).contains({b.pid(), std::stoll(bound.at(0))}));
+    EXPECT_TRUE(at.lastWalkedEverything);
 
     const auto aFd = a.ask("listen").at(1);
     const auto shared = holders(at.compare("a second listener in the same process"));

@@ -1,11 +1,9 @@
 // The window's rescans against full scans made at the same moment, while real processes change under them:
 // every record of a process the test started must be the one a full scan gives.
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -406,60 +405,12 @@ TEST_F(RescanChurn, EveryRescanGivesTheRecordsOfAFullScan) {
     }
 }
 
-// A child of this test with `wanted` as its pid (any pid when 0), listening on a loopback port of its own;
-// the port, or 0 when it could not be started with that pid.
-struct ListeningChild {
-    pid_t pid = -1;
-    std::int64_t port = 0;
-
-    explicit ListeningChild(pid_t wanted) {
-        int ready[2];
-        if (::pipe(ready) != 0) return;
-        if (wanted > 0) {
-            FileDescriptor lastPid(::open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC));
-            const std::string below = std::to_string(wanted - 1);
-            if (!lastPid || ::write(lastPid.get(), below.data(), below.size()) != static_cast<ssize_t>(below.size())) {
-                ::close(ready[0]);
-                ::close(ready[1]);
-                return;
-            }
-        }
-        pid = ::fork();
-        if (pid == 0) {
-            // Only what is safe after fork in a process with threads; the same descriptors in every such child.
-            for (int fd = 3; fd < 1024; ++fd) {
-                if (fd != ready[1]) ::close(fd);
-            }
-            const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            socklen_t length = sizeof address;
-            if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(s, 8) != 0 ||
-                ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-                ::_exit(1);
-            }
-            const std::uint16_t port = ntohs(address.sin_port);
-            (void)!::write(ready[1], &port, sizeof port);
-            for (;;) ::pause();
-        }
-        ::close(ready[1]);
-        std::uint16_t got = 0;
-        if (pid > 0 && ::read(ready[0], &got, sizeof got) == sizeof got) port = got;
-        ::close(ready[0]);
-        if (pid > 0 && (port == 0 || (wanted > 0 && pid != wanted))) stop();
-    }
-    ListeningChild(const ListeningChild&) = delete;
-    ListeningChild& operator=(const ListeningChild&) = delete;
-    ~ListeningChild() { stop(); }
-    bool running() const { return pid > 0; }
-    void stop() {
-        if (pid <= 0) return;
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-        pid = -1;
-    }
-};
+// Makes the next process started get `wanted` as its pid, unless another process starts first.
+bool nextPidIs(pid_t wanted) {
+    FileDescriptor lastPid(::open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC));
+    const std::string below = std::to_string(wanted - 1);
+    return lastPid && ::write(lastPid.get(), below.data(), below.size()) == static_cast<ssize_t>(below.size());
+}
 
 TEST(RescanReusedPid, APidHandedToANewProcessIsReadAsANewProcess) {
     if (!test::canSteerPids()) {
@@ -468,18 +419,18 @@ TEST(RescanReusedPid, APidHandedToANewProcessIsReadAsANewProcess) {
     // Another process may take the pid between the old one's end and the new one's start: try a few.
     for (int attempt = 0; attempt < 20; ++attempt) {
         Comparison at;
-        ListeningChild old(0);
-        ASSERT_TRUE(old.running());
-        const pid_t pid = old.pid;
+        auto old = std::make_unique<test::Listener>(std::vector<std::string>{"127.0.0.1"});
+        const pid_t pid = old->child->pid();
         at.pids = {pid};
-        const auto first = holders(at.compare("the first holder of the pid"));
-        EXPECT_EQ(first, (std::set<std::pair<std::int32_t, std::int64_t>>{{pid, old.port}}));
-        old.stop();
-        // Same descriptors, same count, a listener on the same descriptor: only its start tells it apart.
-        ListeningChild newcomer(pid);
-        if (!newcomer.running()) continue;
-        const auto now = holders(at.compare("the pid reused by a new listener"));
-        EXPECT_EQ(now, (std::set<std::pair<std::int32_t, std::int64_t>>{{pid, newcomer.port}}));
+        EXPECT_EQ(holders(at.compare("the first holder of the pid")),
+                  (std::set<std::pair<std::int32_t, std::int64_t>>{{pid, old->port}}));
+        old.reset();
+        // The same program: as many descriptors, its listener on the same one. Only its start tells it apart.
+        if (!nextPidIs(pid)) continue;
+        const test::Listener newcomer({"127.0.0.1"});
+        if (newcomer.child->pid() != pid) continue;
+        EXPECT_EQ(holders(at.compare("the pid reused by a new listener")),
+                  (std::set<std::pair<std::int32_t, std::int64_t>>{{pid, newcomer.port}}));
         return;
     }
     GTEST_SKIP() << "other processes took the pid every time";

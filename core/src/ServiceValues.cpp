@@ -90,7 +90,11 @@ std::optional<std::string> uptimeText(const ServiceProcess& service) {
 }
 
 bool isForgotten(const ServiceProcess& service) {
-    return service.uptimeSeconds && *service.uptimeSeconds >= 7200 && PortCatalog::isDevelopment(service);
+    return isForgotten(service, PortCatalog::isDevelopment(service));
+}
+
+bool isForgotten(const ServiceProcess& service, bool isDevelopment) {
+    return service.uptimeSeconds && *service.uptimeSeconds >= 7200 && isDevelopment;
 }
 
 bool isExposedToNetwork(const ServiceProcess& service) {
@@ -113,6 +117,11 @@ std::string searchHaystack(const ServiceProcess& service) {
     add(answer && answer->title ? *answer->title : "");
     add(service.provenance ? service.provenance->agent : "");
     for (const auto& socket : service.sockets) add(std::to_string(socket.port));
+    // A container's row is labelled with its image and name, which its proxy's own texts do not hold.
+    if (service.container) {
+        add(service.container->image);
+        add(service.container->name);
+    }
     return UnicodeText::lowercased(text);
 }
 

@@ -36,7 +36,6 @@ Item {
         function init() {
             world = createTemporaryObject(worldComponent, top)
             world.useJumble(171, 1)
-            world.setAnswersProbes(false)
             world.model.filter = ScannerModel.All
             world.model.groupByProject = true
             view = createTemporaryObject(viewComponent, top, {
@@ -70,30 +69,53 @@ Item {
             }
             return rows
         }
+        // A row wholly inside the list's viewport, where the pointer can reach it.
+        function onScreen(row) {
+            return row.y >= view.list.contentY && row.y + row.height <= view.list.contentY + view.list.height
+        }
         function anyShownRow() {
-            const rows = shownRows()
+            const rows = shownRows().filter(onScreen)
             return rows.length > 0 ? rows[below(rows.length)] : null
         }
         function shownProcessRow() {
-            const rows = shownRows().filter(row => !row.processHidden)
+            const rows = shownRows().filter(row => onScreen(row) && !row.processHidden)
             return rows.length > 0 ? rows[below(rows.length)] : null
         }
 
-        // The next scan finds `count` processes: from a few to about a thousand, alternately.
+        // The next scan finds `count` processes: from a few to about a thousand, alternately. Around it
+        // the list is flicked, dragged, scrolled and hovered, and changed again before it is drawn.
         function jump(count, step) {
             if (below(3) === 0)
                 world.model.groupByProject = !world.model.groupByProject
             if (below(4) === 0)
                 world.model.sortOrder = below(2) === 0 ? ScannerModel.Port : ScannerModel.Uptime
+            if (view.list.count > 0 && below(3) === 0)
+                view.list.flick(0, (below(2) === 0 ? 1 : -1) * (2000 + below(6000)))
+            // A press on a row held through the scan, turned into a drag of the list.
+            const pressed = below(4) === 0 ? anyShownRow() : null
+            if (pressed) {
+                const label = findChild(pressed, "rowLabel")
+                mousePress(label, 4, label.height / 2)
+                mouseMove(label, 4, label.height / 2 + 12 + below(40))
+            }
             world.useJumble(count, step)
             world.model.refresh()
             ++scans
-            // Scrolled and hovered while the scan runs and as its rows arrive.
             if (view.list.count > 0 && below(2) === 0)
                 view.list.positionViewAtIndex(below(view.list.count), ListView.Beginning)
-            mouseMove(view, 20 + below(view.width - 40), 60 + below(view.height - 120))
+            if (!pressed)
+                mouseMove(view, 20 + below(view.width - 40), 60 + below(view.height - 120))
             tryCompare(world, "scanCount", scans, 10000)
+            // Several changes of the rows before the next frame.
+            if (below(4) === 0) {
+                world.model.search = "app" + below(13)
+                world.model.groupByProject = !world.model.groupByProject
+                world.model.sortOrder = world.model.sortOrder === ScannerModel.Port ? ScannerModel.Uptime : ScannerModel.Port
+                world.model.search = ""
+            }
             wait(below(3) * 16)
+            if (pressed)
+                mouseRelease(view, view.width / 2, view.height / 2)
         }
 
         function verifyShowsModel(label) {

@@ -161,6 +161,7 @@ Jumble jumble(int count, std::uint32_t seed) {
         service.workingDirectory = under("/work/app" + std::to_string(project) + "/svc" + std::to_string(i));
         if (project < 12) service.projectRoot = under("/work/app" + std::to_string(project));
         service.uptimeSeconds = static_cast<std::int64_t>(random() % 20000);
+        if (i % 8 == 0) scan.answers[port] = HTTPProbe{200, "svc " + std::to_string(i), std::string("node")};
         scan.services.push_back(std::move(service));
     }
     return scan;

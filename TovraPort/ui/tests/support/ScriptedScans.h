@@ -26,10 +26,12 @@ std::vector<ServiceProcess> many(int count);
 // A scan of a machine in sudden change: `count` processes drawn by `seed` from a pool of 1,200 (pids
 // 40000 on), each in one of a dozen projects or in none, with one to four ports and a random uptime, so
 // consecutive seeds remove, insert, move and regroup rows at once. About one in twenty is a listener the
-// scan may not see.
+// scan may not see; one in eight answers HTTP on its first port, so probe answers keep changing
+// rows after each scan.
 struct Jumble {
     std::vector<ServiceProcess> services;
     std::vector<HiddenListener> hidden;
+    std::map<std::int64_t, HTTPProbe> answers;
 };
 Jumble jumble(int count, std::uint32_t seed);
 

@@ -2,7 +2,8 @@
 """The real TovraPort executable in a real X session (run under xvfb-run) while the machine's listeners jump
 by hundreds at once: a pool of /usr/bin/python3 listeners, each a process of its own, grows from a handful
 to about 800 and falls back within one rescan, again and again. Meanwhile the pointer rests on rows (their
-tooltips show), rows' context menus open, and the close confirmation opens over rows of the pool. The
+tooltips show), the wheel scrolls the list, rows' context menus open, and the close confirmation opens
+over rows of the pool. The
 window must survive every jump and still draw rows after its last scan.
 
 Kill is only ever pressed on the pool's own rows, and the confirmation is always cancelled with Escape,
@@ -180,8 +181,13 @@ def disturb(window, pool, chance, done):
         return
     row = chance.choice(rows)
     x, y = centre(row["rect"])
-    action = chance.randrange(4)
-    if action == 0:
+    action = chance.randrange(5)
+    if action == 4:
+        # The wheel: the list scrolls, and the pool's rows below the machine's other listeners come into view.
+        window.move(x, y)
+        window.xdotool("click", "--repeat", str(chance.randrange(2, 30)), "--delay", "5", chance.choice(("4", "5")))
+        done["scrolls"] += 1
+    elif action == 0:
         # Right-click: the row's context menu; the next action's press or Escape closes it.
         window.move(x, y)
         window.xdotool("click", "3")
@@ -214,7 +220,7 @@ def run(app, seconds, seed, out):
             window = Window(app, folder, os.path.join(out or folder, "TovraPort-sudden-change.log"))
             wait_for("the first rows", lambda: (window.check_alive(), (window.state() or {}).get("rows"))[1], 60)
             jumps = 0
-            done = {"rests": 0, "menus": 0, "kills": 0, "confirmations": 0}
+            done = {"rests": 0, "menus": 0, "kills": 0, "confirmations": 0, "scrolls": 0}
             end = time.monotonic() + seconds
             while time.monotonic() < end:
                 high = jumps % 2 == 0
@@ -235,8 +241,8 @@ def run(app, seconds, seed, out):
             wait_for("rows after the last scan",
                      lambda: (window.check_alive(), (window.state() or {}).get("rows"))[1], 60)
             print(f"e2e_sudden_change: {jumps} jumps in {seconds:g} s ({done['rests']} rests on rows, "
-                  f"{done['menus']} context menus, {done['kills']} presses of Kill, {done['confirmations']} "
-                  f"confirmations cancelled); the window survived them all")
+                  f"{done['menus']} context menus, {done['scrolls']} scrolls, {done['kills']} presses of Kill, "
+                  f"{done['confirmations']} confirmations cancelled); the window survived them all")
             return 0
         except Failure as failure:
             print(f"e2e_sudden_change: {failure}", file=sys.stderr)

@@ -76,6 +76,8 @@ Item {
             world.model.filter = ScannerModel.All
             const dialog = view.confirmation
             verify(!dialog.opened)
+            // The row is laid out on the list's next polish.
+            tryVerify(() => row(4211) !== null, 2000)
             mouseClick(row(4211).killButton)
             tryCompare(dialog, "opened", true)
             compare(dialog.titleText.text, "Close the process on ports 5173, 24678?")

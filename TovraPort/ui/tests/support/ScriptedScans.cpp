@@ -164,6 +164,8 @@ Jumble jumble(int count, std::uint32_t seed) {
         if (i % 8 == 0) scan.answers[port] = HTTPProbe{200, "svc " + std::to_string(i), std::string("node")};
         scan.services.push_back(std::move(service));
     }
+    // Now and then a scan that names one process twice, which the list can only take whole (a reset).
+    if (seed % 7 == 3 && !scan.services.empty()) scan.services.push_back(scan.services.front());
     return scan;
 }
 

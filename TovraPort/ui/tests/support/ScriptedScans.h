@@ -27,7 +27,8 @@ std::vector<ServiceProcess> many(int count);
 // 40000 on), each in one of a dozen projects or in none, with one to four ports and a random uptime, so
 // consecutive seeds remove, insert, move and regroup rows at once. About one in twenty is a listener the
 // scan may not see; one in eight answers HTTP on its first port, so probe answers keep changing
-// rows after each scan.
+// rows after each scan. A seed of 3 modulo 7 lists one process twice, so the list is reset instead of
+// changed row by row.
 struct Jumble {
     std::vector<ServiceProcess> services;
     std::vector<HiddenListener> hidden;

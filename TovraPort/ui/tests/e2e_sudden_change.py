@@ -150,7 +150,10 @@ class Window:
         self.xdotool("mousemove", "--window", self.id, str(int(x)), str(int(y)))
 
     def key(self, name):
-        self.xdotool("key", "--window", self.id, name)
+        # Through the X test extension to the focused window: a key sent to a window that is not active
+        # reaches no window shortcut (Ctrl+R, Escape).
+        self.xdotool("windowfocus", "--sync", self.id)
+        self.xdotool("key", name)
 
     def close(self):
         if self.process.poll() is None:

@@ -15,6 +15,7 @@
 #include "Tool.h"
 #include "Version.h"
 #include "tovra/CloseTexts.h"
+#include "tovra/Forwarders.h"
 #include "tovra/PortCatalog.h"
 #include "tovra/PortScanner.h"
 #include "tovra/ProcessControl.h"
@@ -67,6 +68,8 @@ std::optional<std::chrono::milliseconds> seconds(std::string_view text) {
 enum class Action {
     terminate,       // SIGTERM to the process
     terminateGroup,  // SIGTERM to its runner's group
+    stopContainer,   // the engine's port proxy: its container is stopped through the engine
+    refusedProxy,    // a port proxy whose container the engine did not name: ending it would break the port
     refusedRating,   // rated "don't close" and no --yes
     declined,        // "take care" and the answer was not yes
 };
@@ -77,6 +80,9 @@ struct Handled {
     Action action = Action::terminate;
     std::optional<Outcome> outcome;  // nothing on a dry run or when nothing was sent
     std::optional<Outcome> forced;   // the SIGKILL at the end of the wait
+    // What the engine said of a stop (and, with --force, of the kill at the end of the wait).
+    std::optional<ContainerEngine::StopOutcome> stopped;
+    std::optional<ContainerEngine::StopOutcome> killed;
 };
 
 struct Remaining {
@@ -127,12 +133,49 @@ std::string_view outcomeWord(Outcome outcome) {
     return "processChanged";
 }
 
+std::string_view stopWord(ContainerEngine::StopOutcome outcome) {
+    switch (outcome) {
+        case ContainerEngine::StopOutcome::stopped:
+            return "stopped";
+        case ContainerEngine::StopOutcome::refused:
+            return "refused";
+        case ContainerEngine::StopOutcome::gone:
+            break;
+    }
+    return "gone";
+}
+
+// A container's stop as an outcome of the signals' kind: what the exit status and the wait go by.
+Outcome asOutcome(ContainerEngine::StopOutcome outcome) {
+    switch (outcome) {
+        case ContainerEngine::StopOutcome::stopped:
+            return Outcome::delivered;
+        case ContainerEngine::StopOutcome::refused:
+            return Outcome::refused;
+        case ContainerEngine::StopOutcome::gone:
+            break;
+    }
+    return Outcome::processChanged;
+}
+
+std::string containerNamed(const Container& container) {
+    return "container " + terminalSafe(container.name) + " (image " + terminalSafe(container.image) + ")";
+}
+
+constexpr std::string_view proxyRefusal =
+    "the port proxy of a container its engine did not name: ending it would leave the container running with "
+    "its port broken; stop the container with its engine";
+
 std::string_view actionWord(Action action) {
     switch (action) {
         case Action::terminate:
             return "terminate";
         case Action::terminateGroup:
             return "terminateGroup";
+        case Action::stopContainer:
+            return "stopContainer";
+        case Action::refusedProxy:
+            return "refusedProxy";
         case Action::refusedRating:
             return "refusedRating";
         case Action::declined:
@@ -217,8 +260,15 @@ class Run {
     }
 
     Handled decide(const ServiceProcess& service) {
-        Handled handled{service, PortCatalog::safety(service), Action::terminate, std::nullopt, std::nullopt};
-        if (options_.group && CloseTexts::hasKnownSupervisorLeader(service)) handled.action = Action::terminateGroup;
+        Handled handled{service, PortCatalog::safety(service), Action::terminate, {}, {}, {}, {}};
+        if (service.container) {
+            handled.action = Action::stopContainer;
+        } else if (Forwarders::isEngineProxy(service.processName)) {
+            handled.action = Action::refusedProxy;
+            return handled;
+        } else if (options_.group && CloseTexts::hasKnownSupervisorLeader(service)) {
+            handled.action = Action::terminateGroup;
+        }
         if (options_.yes) return handled;
         if (handled.safety == TerminationSafety::risky) {
             handled.action = Action::refusedRating;
@@ -233,9 +283,18 @@ class Run {
 
     void signal(const ProcessHandles::HeldProcesses& held) {
         std::set<std::int32_t> groupsSignalled;
+        // A container has a proxy per port and address family: it is stopped once, and each proxy says so.
+        std::map<std::string, ContainerEngine::StopOutcome> containersStopped;
         for (const std::int32_t pid : order_) {
             Handled& handled = handled_.at(pid);
-            if (handled.action == Action::terminate) {
+            if (handled.action == Action::stopContainer) {
+                const Container& container = *handled.service.container;
+                auto done = containersStopped.find(container.id);
+                if (done == containersStopped.end())
+                    done = containersStopped.emplace(container.id, env_.stopContainer(container, false)).first;
+                handled.stopped = done->second;
+                handled.outcome = asOutcome(done->second);
+            } else if (handled.action == Action::terminate) {
                 handled.outcome = ProcessControl::terminate(handled.service.identity, false, held);
             } else if (handled.action == Action::terminateGroup) {
                 const SupervisedGroup& group = *handled.service.supervisor;
@@ -294,6 +353,7 @@ class Run {
         // place on the port, unless the rating or the person at the terminal said no.
         Scan now = env_.scan();
         bool sent = false;
+        std::map<std::string, ContainerEngine::StopOutcome> killed;
         for (const ServiceProcess& service : now.services) {
             if (!std::any_of(ports_.begin(), ports_.end(),
                              [&](const PortOutcome& p) { return holds(service, p.port); }))
@@ -301,13 +361,25 @@ class Run {
             auto known = handled_.find(service.pid);
             if (known != handled_.end() && known->second.service.identity == service.identity) {
                 Handled& handled = known->second;
-                if (handled.action == Action::refusedRating || handled.action == Action::declined) continue;
-                handled.forced = ProcessControl::terminate(service.identity, true, now.held);
+                if (handled.action == Action::refusedRating || handled.action == Action::declined ||
+                    handled.action == Action::refusedProxy)
+                    continue;
+                if (handled.action == Action::stopContainer) {
+                    const Container& container = *handled.service.container;
+                    if (!killed.contains(container.id))
+                        killed.emplace(container.id, env_.stopContainer(container, true));
+                    handled.killed = killed.at(container.id);
+                    handled.forced = asOutcome(*handled.killed);
+                } else {
+                    handled.forced = ProcessControl::terminate(service.identity, true, now.held);
+                }
                 sent = true;
                 continue;
             }
             Handled newcomer = decide(service);
-            if (newcomer.action == Action::refusedRating || newcomer.action == Action::declined) continue;
+            if (newcomer.action == Action::refusedRating || newcomer.action == Action::declined ||
+                newcomer.action == Action::refusedProxy || newcomer.action == Action::stopContainer)
+                continue;
             newcomer.action = Action::terminate;
             newcomer.forced = ProcessControl::terminate(service.identity, true, now.held);
             sent = true;
@@ -327,6 +399,16 @@ class Run {
     // Why `service` still holds a port when the run ends.
     std::string why(const ServiceProcess& service) const {
         const Handled* handled = handledFor(service);
+        if (handled && handled->action == Action::refusedProxy) return std::string(proxyRefusal);
+        if (handled && handled->action == Action::stopContainer) {
+            const std::string container = containerNamed(*service.container);
+            if (handled->killed == ContainerEngine::StopOutcome::refused ||
+                (!handled->killed && handled->stopped == ContainerEngine::StopOutcome::refused))
+                return "its engine refused to stop " + container;
+            if (handled->killed) return container + " is still running after its engine was asked to kill it";
+            return container + " is still running " + secondsText(options_.timeout) +
+                   " after its engine was asked to stop it; --force kills it when the wait ends";
+        }
         if (handled && (handled->forced == Outcome::refused || handled->outcome == Outcome::refused))
             return "the system refused the signal: it may not be signalled by this user (it runs as " +
                    safe(service.user.empty() ? std::string("another user") : service.user) + ")";
@@ -400,6 +482,19 @@ class Run {
                        std::string(CloseTexts::tagText(handled.safety)) + "\"; --yes closes it anyway";
             case Action::declined:
                 return "not closed: not confirmed";
+            case Action::refusedProxy:
+                return std::string(options_.dryRun ? "would send nothing: " : "nothing sent: ") +
+                       std::string(proxyRefusal);
+            case Action::stopContainer: {
+                const std::string container = containerNamed(*service.container);
+                if (options_.dryRun) return "would stop " + container + " through its engine";
+                if (handled.stopped == ContainerEngine::StopOutcome::refused)
+                    return "not stopped: its engine refused to stop " + container;
+                if (handled.stopped == ContainerEngine::StopOutcome::gone) return container + " was already gone";
+                std::string text = "stopped " + container + " through its engine";
+                if (handled.killed == ContainerEngine::StopOutcome::stopped) text += ", then killed it";
+                return text;
+            }
             case Action::terminateGroup:
                 if (handled.outcome && *handled.outcome != Outcome::delivered)
                     return "nothing sent to the group of PID " + std::to_string(service.supervisor->leader.pid) + ": " +
@@ -434,6 +529,9 @@ class Run {
                            std::string(CloseTexts::explanation(handled.safety)) + "\n";
                     if (service.provenance)
                         out += "  " + safe(CloseTexts::provenanceDescription(*service.provenance)) + "\n";
+                    if (service.container && !service.container->restartPolicy.empty())
+                        out += "  Started by the container engine with restart policy \u201C" +
+                               safe(service.container->restartPolicy) + "\u201D, which may start it again.\n";
                 }
                 if (CloseTexts::hasKnownSupervisorLeader(service)) {
                     if (options_.dryRun || handled.action != Action::terminateGroup) {
@@ -477,6 +575,12 @@ class Run {
                                 {"mayRestartIt", handled.action != Action::terminateGroup}};
         } else {
             object["runner"] = nullptr;
+        }
+        if (service.container) {
+            const Container& container = *service.container;
+            object["container"] = {{"id", container.id}, {"name", container.name}, {"image", container.image}};
+            object["stopped"] = handled.stopped ? nlohmann::json(std::string(stopWord(*handled.stopped))) : nullptr;
+            object["killed"] = handled.killed ? nlohmann::json(std::string(stopWord(*handled.killed))) : nullptr;
         }
         object["outcome"] = handled.outcome ? nlohmann::json(std::string(outcomeWord(*handled.outcome))) : nullptr;
         object["forced"] = handled.forced ? nlohmann::json(std::string(outcomeWord(*handled.forced))) : nullptr;
@@ -526,6 +630,7 @@ const std::string& usage() {
         "usage: tovra-close [options] PORT...\n"
         "\n"
         "Closes every process listening on each PORT (3000 or :3000) with SIGTERM and waits until the port is free.\n"
+        "A port a container publishes is freed by stopping the container through its engine.\n"
         "\n"
         "  --dry-run          show what would be closed and why; send nothing\n"
         "  --timeout SECONDS  how long to wait for the ports to be free (default 5)\n"
@@ -645,6 +750,7 @@ Environment realEnvironment(std::string version) {
         [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
         [] { return std::chrono::steady_clock::now(); },
         ProcessServices::homeFolder(),
+        [](const Container& container, bool force) { return ContainerEngine::stop(container, force); },
     };
 }
 

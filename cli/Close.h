@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "tovra/ContainerEngine.h"
 #include "tovra/ProcessHandles.h"
 #include "tovra/ProvenanceReader.h"
 #include "tovra/Records.h"
@@ -74,6 +75,8 @@ struct Environment {
     std::function<void(std::chrono::milliseconds)> sleep;
     std::function<std::chrono::steady_clock::time_point()> clock;
     std::string home;
+    // Stops a container through its engine; kills it when `force`.
+    std::function<ContainerEngine::StopOutcome(const Container&, bool force)> stopContainer;
 };
 Environment realEnvironment(std::string version);
 

@@ -57,7 +57,10 @@ ScannerModel::Environment ScannerModel::defaultEnvironment() {
     // handles they opened on the listed processes for the list (not those of a failed scan: its list is not
     // shown).
     env.handles = std::make_shared<ListHandles>();
-    env.scan = [live = std::make_shared<LiveScanner>(), handles = env.handles] {
+    // TOVRA_FULL_SCANS makes every rescan read the whole machine, as the tool does: the benchmarks' yardstick.
+    const auto rescans = qEnvironmentVariableIsSet("TOVRA_FULL_SCANS") ? LiveScanner::Rescans::everything
+                                                                       : LiveScanner::Rescans::changed;
+    env.scan = [live = std::make_shared<LiveScanner>(rescans), handles = env.handles] {
         ProcessHandles::HeldProcesses held;
         auto result = live->scanAll(ProvenanceReader::readDefault(), held);
         if (!result.failure) handles->deposit(std::move(held));

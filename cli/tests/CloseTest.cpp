@@ -357,22 +357,19 @@ sys.exit(os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))
 }
 
 TEST(Close, AScanThatRanOutOfDescriptorsClosesNothing) {
+#ifdef __SANITIZE_ADDRESS__
+    // The undefined-behaviour checker confirms an object's type by reading its vtable through a pipe of its own;
+    // with every descriptor taken it cannot make one, reports the program's first virtual call as a fault and
+    // stops it. The scan's failure itself is tested under the sanitizers in the core's own tests.
+    GTEST_SKIP() << "the sanitizer runtime cannot run with twelve descriptors";
+#endif
     Server plain("plain", 0);
     ASSERT_FALSE(plain.pids.empty());
     const auto run =
         testing::runProgram("/usr/bin/prlimit", {"--nofile=12:12", TOVRA_CLOSE, std::to_string(plain.port)});
     EXPECT_EQ(run.status, 71) << run.standardOutput << run.standardError;
     EXPECT_TRUE(run.standardOutput.empty()) << run.standardOutput;
-#ifdef __SANITIZE_ADDRESS__
-    // The sanitizers' runtime needs descriptors of its own and may report false errors without them before the
-    // tool's own line; the status and the empty output above are what the test is about.
-    const std::string line = "tovra-close: the scan failed: Too many open files\n";
-    EXPECT_TRUE(run.standardError.size() >= line.size() &&
-                run.standardError.compare(run.standardError.size() - line.size(), line.size(), line) == 0)
-        << run.standardError;
-#else
     EXPECT_EQ(run.standardError, "tovra-close: the scan failed: Too many open files\n");
-#endif
     std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(ended(plain.pids[0]));
 }

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -106,6 +107,37 @@ std::string running(const PrivateEngine& engine, const std::string& name) {
     return state;
 }
 
+// Runs a container publishing each of `published` ("PORT:80", "127.0.0.1:PORT:80", with PORT a free port
+// chosen here); the ports taken, or nothing when the engine could not bind them in a few attempts (another
+// test may take a port between asking and binding).
+std::vector<std::int64_t> runPublishing(const PrivateEngine& engine, const std::string& name,
+                                        const std::vector<std::string>& published,
+                                        const std::vector<std::string>& options,
+                                        const std::vector<std::string>& command) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        std::vector<std::string> arguments = {"run", "-d", "--name", name, "--network", engine.network()};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        std::vector<std::int64_t> ports;
+        for (const auto& form : published) {
+            ports.push_back(freePort());
+            std::string mapping = form;
+            mapping.replace(mapping.find("PORT"), 4, std::to_string(ports.back()));
+            arguments.insert(arguments.end(), {"-p", mapping});
+        }
+        arguments.push_back(engine.image());
+        arguments.insert(arguments.end(), command.begin(), command.end());
+        if (engine.docker(arguments).status == 0) {
+            for (int i = 0; i < 100; ++i) {
+                if (std::all_of(ports.begin(), ports.end(), accepts)) break;
+                std::this_thread::sleep_for(100ms);
+            }
+            return ports;
+        }
+        engine.docker({"rm", "-f", name});
+    }
+    return {};
+}
+
 TEST(Containers, ProxiesAreTheirContainersInTheScanTheReportAndTheirClose) {
     PrivateEngine engine;
     if (!engine.unavailable().empty()) GTEST_SKIP() << "no container engine can start here: " << engine.unavailable();
@@ -114,54 +146,14 @@ TEST(Containers, ProxiesAreTheirContainersInTheScanTheReportAndTheirClose) {
     const auto project = engine.folder() / "shop";
     std::filesystem::create_directory(project);
     const std::string web = "tovra-web-" + tag, db = "tovra-db-" + tag;
-    std::int64_t webPort = 0, adminPort = 0, dbPort = 0;
-    // Another test may take a port between asking and the engine binding it: ask again then.
-    for (int attempt = 0; attempt < 5 && !webPort; ++attempt) {
-        const std::int64_t a = freePort(), b = freePort();
-        const auto run = engine.docker({"run",
-                                        "-d",
-                                        "--init",
-                                        "--name",
-                                        web,
-                                        "--network",
-                                        engine.network(),
-                                        "--restart",
-                                        "unless-stopped",
-                                        "--stop-timeout",
-                                        "3",
-                                        "--label",
-                                        "com.docker.compose.project=shop",
-                                        "--label",
-                                        "com.docker.compose.project.working_dir=" + project.string(),
-                                        "-p",
-                                        std::to_string(a) + ":80",
-                                        "-p",
-                                        std::to_string(b) + ":81",
-                                        engine.image(),
-                                        "/bin/busybox",
-                                        "sh",
-                                        "-c",
-                                        "/bin/busybox httpd -p 81 && exec /bin/busybox httpd -f -p 80"});
-        if (run.status == 0) {
-            webPort = a, adminPort = b;
-        } else {
-            engine.docker({"rm", "-f", web});
-        }
-    }
-    for (int attempt = 0; attempt < 5 && !dbPort; ++attempt) {
-        const std::int64_t c = freePort();
-        const auto run = engine.docker({"run", "-d", "--name", db, "--network", engine.network(), "-p",
-                                        "127.0.0.1:" + std::to_string(c) + ":80", engine.image()});
-        if (run.status == 0) {
-            dbPort = c;
-        } else {
-            engine.docker({"rm", "-f", db});
-        }
-    }
-    ASSERT_TRUE(webPort && dbPort) << "the containers did not start";
-    for (int i = 0; i < 100 && !(accepts(webPort) && accepts(adminPort) && accepts(dbPort)); ++i) {
-        std::this_thread::sleep_for(100ms);
-    }
+    const auto webPorts = runPublishing(
+        engine, web, {"PORT:80", "PORT:81"},
+        {"--init", "--restart", "unless-stopped", "--stop-timeout", "3", "--label", "com.docker.compose.project=shop",
+         "--label", "com.docker.compose.project.working_dir=" + project.string()},
+        {"/bin/busybox", "sh", "-c", "/bin/busybox httpd -p 81 && exec /bin/busybox httpd -f -p 80"});
+    const auto dbPorts = runPublishing(engine, db, {"127.0.0.1:PORT:80"}, {}, {});
+    ASSERT_TRUE(webPorts.size() == 2 && dbPorts.size() == 1) << "the containers did not start";
+    const std::int64_t webPort = webPorts[0], adminPort = webPorts[1], dbPort = dbPorts[0];
     const std::set<std::int64_t> ports = {webPort, adminPort, dbPort};
     const ContainerEngine::Environment environment{.dockerHost = "unix://" + engine.socket()};
 
@@ -239,6 +231,51 @@ TEST(Containers, ProxiesAreTheirContainersInTheScanTheReportAndTheirClose) {
     engine.docker({"rm", "-f", db});
     EXPECT_EQ(ContainerEngine::stop(*dbContainer, true), ContainerEngine::StopOutcome::gone);
     EXPECT_EQ(ContainerEngine::stop(*dbContainer, false), ContainerEngine::StopOutcome::gone);
+}
+
+// tovra-close frees a published port by stopping the container through its engine, never by ending the
+// engine's proxy, which would leave the container running with its port broken.
+TEST(Containers, ClosingAPublishedPortStopsItsContainer) {
+    PrivateEngine engine;
+    if (!engine.unavailable().empty()) GTEST_SKIP() << "no container engine can start here: " << engine.unavailable();
+    const std::string name = "tovra-close-" + std::to_string(::getpid());
+    const auto ports = runPublishing(engine, name, {"PORT:80"}, {"--init", "--stop-timeout", "3"},
+                                     {"/bin/busybox", "httpd", "-f", "-p", "80"});
+    ASSERT_EQ(ports.size(), 1u) << "the container did not start";
+    const auto port = std::to_string(ports[0]);
+    const auto close = [&](const std::string& host, std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"DOCKER_HOST=" + host, TOVRA_CLOSE});
+        return testing::runProgram("/usr/bin/env", arguments);
+    };
+    const std::string host = "unix://" + engine.socket();
+
+    const auto preview = close(host, {port, "--dry-run"});
+    EXPECT_EQ(preview.status, 0) << preview.standardError;
+    EXPECT_NE(preview.standardOutput.find("would stop container " + name + " (image " + engine.image() +
+                                          ") through its engine"),
+              std::string::npos)
+        << preview.standardOutput;
+
+    // Without its engine the proxy is left alone and the port stays as it was.
+    const auto blind = close("unix://" + (engine.folder() / "absent.sock").string(), {port, "--json", "--yes"});
+    EXPECT_EQ(blind.status, 1) << blind.standardOutput << blind.standardError;
+    const auto refused = nlohmann::json::parse(blind.standardOutput);
+    for (const auto& process : refused["ports"][0]["processes"]) EXPECT_EQ(process["action"], "refusedProxy");
+    EXPECT_FALSE(refused["ports"][0]["processes"].empty());
+    EXPECT_EQ(running(engine, name), "true 0");
+    EXPECT_TRUE(accepts(ports[0]));
+
+    const auto closed = close(host, {port, "--json", "--timeout", "10"});
+    EXPECT_EQ(closed.status, 0) << closed.standardOutput << closed.standardError;
+    const auto document = nlohmann::json::parse(closed.standardOutput);
+    EXPECT_EQ(document["ports"][0]["state"], "freed") << closed.standardOutput;
+    for (const auto& process : document["ports"][0]["processes"]) {
+        EXPECT_EQ(process["action"], "stopContainer");
+        EXPECT_EQ(process["stopped"], "stopped");
+        EXPECT_EQ(process["container"]["name"], name);
+    }
+    EXPECT_EQ(running(engine, name), "false 143") << "stopped by the engine with SIGTERM";
+    EXPECT_FALSE(accepts(ports[0]));
 }
 
 }  // namespace

@@ -8,12 +8,22 @@
 
 namespace tovra {
 
-LiveScanner::LiveScanner()
-    : LiveScanner(platformSources, [](std::int32_t pid) -> std::optional<ProcessIdentity> {
-          auto process = ProcessServices::readProcess(pid);
-          if (!process) return std::nullopt;
-          return process->identity;
-      }) {}
+LiveScanner::LiveScanner(Rescans rescans)
+    : LiveScanner([] { return platformSources(); },
+                  [](std::int32_t pid) -> std::optional<ProcessIdentity> {
+                      auto process = ProcessServices::readProcess(pid);
+                      if (!process) return std::nullopt;
+                      return process->identity;
+                  }) {
+    if (rescans == Rescans::everything) return;
+    rescans_ = std::make_shared<NativeSources::Rescans>();
+    sources_ = [memory = rescans_] { return platformSources(*memory); };
+}
+
+std::optional<NativeSources::Rescans::Step> LiveScanner::lastStep() const {
+    if (!rescans_) return std::nullopt;
+    return rescans_->lastStep();
+}
 
 LiveScanner::LiveScanner(SourcesFunction sources, IdentityFunction identity)
     : sources_(std::move(sources)), identity_(std::move(identity)) {}

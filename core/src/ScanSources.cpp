@@ -1,6 +1,7 @@
 #include "tovra/ScanSources.h"
 
 #include "tovra/platform/ProcessTable.h"
+#include "tovra/platform/Rescans.h"
 #include "tovra/platform/SocketListing.h"
 #include "tovra/platform/WorkingDirectories.h"
 
@@ -23,11 +24,22 @@ ScanSources NativeSources::make() {
     return sources;
 }
 
-ScanSources platformSources() {
-    auto sources = NativeSources::make();
-    // The engines are asked the same way whichever source lists the sockets.
+namespace {
+
+// The engines are asked the same way whichever source lists the sockets.
+ScanSources withEngines(ScanSources sources) {
     sources.containers = [](const std::set<std::int64_t>& ports) { return ContainerEngine::lookup(ports); };
     return sources;
+}
+
+}  // namespace
+
+ScanSources platformSources() {
+    return withEngines(NativeSources::make());
+}
+
+ScanSources platformSources(NativeSources::Rescans& rescans) {
+    return withEngines(rescans.next());
 }
 
 }  // namespace tovra

@@ -113,6 +113,11 @@ std::string searchHaystack(const ServiceProcess& service) {
     add(answer && answer->title ? *answer->title : "");
     add(service.provenance ? service.provenance->agent : "");
     for (const auto& socket : service.sockets) add(std::to_string(socket.port));
+    // A container's row is labelled with its image and name, which its proxy's own texts do not hold.
+    if (service.container) {
+        add(service.container->image);
+        add(service.container->name);
+    }
     return UnicodeText::lowercased(text);
 }
 

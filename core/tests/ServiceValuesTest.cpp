@@ -125,6 +125,13 @@ TEST(ServiceValues, SearchHaystackAndPathInProject) {
     s.provenance = Provenance{"Claude", "s1", std::nullopt, false};
     EXPECT_EQ(searchHaystack(s), "node node server.js /p/app/web/src /p/app my \u00E9cole app claude 3000 9229");
     EXPECT_EQ(pathInProject(s), "web/src");
+    ServiceProcess proxy = with({on(5432)});
+    proxy.processName = "docker-proxy";
+    proxy.commandLine = "/usr/bin/docker-proxy -proto tcp -host-port 5432 -container-ip 172.17.0.2";
+    proxy.container = Container{.id = "0123456789ab", .name = "Shop-DB-1", .image = "postgres:16"};
+    EXPECT_EQ(searchHaystack(proxy),
+              "docker-proxy /usr/bin/docker-proxy -proto tcp -host-port 5432 -container-ip "
+              "172.17.0.2     5432 postgres:16 shop-db-1");
     s.workingDirectory = "/p/app2";
     EXPECT_EQ(pathInProject(s), std::nullopt);
     s.workingDirectory = "/p/app";

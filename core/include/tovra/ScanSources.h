@@ -59,10 +59,13 @@ ScanSources make(Runner run = Shell::run);
 namespace NativeSources {
 // This system's own answers (tovra/platform/SocketListing.h, ProcessTable.h, WorkingDirectories.h).
 ScanSources make();
+class Rescans;  // tovra/platform/Rescans.h
 }  // namespace NativeSources
 
 // The sources a scan uses by default: the system's own. The tools stay a tested path for systems whose
 // native answers run through them, never a fallback the build chooses silently.
 ScanSources platformSources();
+// The same for the next of a series of rescans, which read again only what can have changed.
+ScanSources platformSources(NativeSources::Rescans& rescans);
 
 }  // namespace tovra

@@ -18,6 +18,7 @@ std::string homeAbbreviated(const std::string& path, const std::string& home);
 std::optional<std::string> uptimeText(const ServiceProcess& service);
 bool isForgotten(const ServiceProcess& service);
 bool isExposedToNetwork(const ServiceProcess& service);
+// What the search matches: the process's own texts, its ports, and for a container its image and name.
 std::string searchHaystack(const ServiceProcess& service);
 std::optional<std::string> pathInProject(const ServiceProcess& service);
 

@@ -23,6 +23,7 @@
 #include "platform/linux/NativeSocketTable.h"
 #include "platform/linux/ProcFiles.h"
 #include "platform/linux/ProcText.h"
+#include "platform/linux/ProcessReads.h"
 #include "tovra/PortScanner.h"
 #include "tovra/ProcessServices.h"
 #include "tovra/ScanSources.h"
@@ -34,87 +35,7 @@ namespace tovra {
 
 namespace {
 
-using ProcFiles::Fd;
-using Shortage = ScanShortage;
-
-// A read that failed for the machine's sake, not the process's, is kept in `shortage`; the caller cannot
-// tell a process that has gone from one it could not open.
-template <typename Value>
-Value noting(Shortage& shortage, Value value) {
-    if (!value) shortage.note(errno);
-    return value;
-}
-
-// One process's read on a walk's thread; running out of memory there loses that process, so it is a shortage.
-template <typename Read>
-auto guarded(Shortage& shortage, Read&& read) -> decltype(read()) {
-    try {
-        return read();
-    } catch (const std::bad_alloc&) {
-        shortage.note(ENOMEM);
-        return std::nullopt;
-    }
-}
-
-// Every process id of /proc; none at all means /proc could not be listed (it always holds this process).
-std::vector<std::int32_t> processIDs(int proc, Shortage& shortage) {
-    auto pids = ProcFiles::processIDs(proc);
-    if (pids.empty()) shortage.note(errno);
-    return pids;
-}
-
-// Room for /proc/<pid>/stat: 52 numbers and a name of at most 64 bytes.
-constexpr std::size_t statLimit = 4096;
-// The "Uid:" line comes within the first few hundred bytes of /proc/<pid>/status.
-constexpr std::size_t statusLimit = 4096;
-
-std::optional<Fd> openProcess(int proc, std::int32_t pid) {
-    std::array<char, 16> name{};
-    std::snprintf(name.data(), name.size(), "%d", pid);
-    Fd directory = ProcFiles::openDirectory(proc, name.data());
-    if (!directory) return std::nullopt;
-    return directory;
-}
-
-std::optional<ProcText::Stat> readStat(int process) {
-    std::array<char, statLimit> buffer;
-    const auto got = ProcFiles::readFileInto(process, "stat", buffer.data(), buffer.size());
-    if (!got) return std::nullopt;
-    return ProcText::parseStat({buffer.data(), *got});
-}
-
-std::optional<std::uint32_t> readEffectiveUserID(int process) {
-    std::array<char, statusLimit> buffer;
-    const auto got = ProcFiles::readFileInto(process, "status", buffer.data(), buffer.size());
-    if (!got) return std::nullopt;
-    return ProcText::effectiveUserID({buffer.data(), *got});
-}
-
-// The login name of a user id; empty when the password database has no entry, as lsof prints none.
-std::string loginName(std::uint32_t uid, Shortage& shortage) {
-    long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::size_t size = suggested > 0 ? static_cast<std::size_t>(suggested) : 16384;
-    for (; size <= (1U << 20); size *= 2) {
-        std::vector<char> buffer(size);
-        passwd entry{};
-        passwd* result = nullptr;
-        const int error = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &result);
-        if (error == ERANGE) continue;
-        shortage.note(error);
-        if (error != 0 || result == nullptr || result->pw_name == nullptr) return {};
-        return result->pw_name;
-    }
-    return {};
-}
-
-// A process that holds at least one listening socket.
-struct Owner {
-    std::int32_t pid = 0;
-    std::string name;
-    std::optional<std::uint32_t> uid;
-    std::vector<std::size_t> sockets;  // indices into the listener table
-};
-
+using namespace ProcessReads;
 using InodeIndex = std::unordered_map<std::uint64_t, std::size_t>;
 
 std::optional<Owner> readOwner(int proc, std::int32_t pid, const InodeIndex& listeners,
@@ -185,50 +106,7 @@ std::vector<ServiceProcess> listening(const std::shared_ptr<Shortage>& shortage)
                                                                    reading, *walk->shortage);
                                               });
                                           });
-    std::map<std::uint32_t, std::string> logins;
-    std::vector<ServiceProcess> services;
-    for (auto& owner : found.results) {
-        auto login = logins.end();
-        if (owner.uid) {
-            login = logins.find(*owner.uid);
-            if (login == logins.end()) login = logins.emplace(*owner.uid, loginName(*owner.uid, *shortage)).first;
-        }
-        std::map<std::int64_t, std::set<std::string>> ports;
-        for (auto index : owner.sockets) ports[listeners[index].port].insert(listeners[index].address);
-        ServiceProcess service;
-        service.pid = owner.pid;
-        service.processName = std::move(owner.name);
-        if (login != logins.end()) service.user = login->second;
-        for (auto& [port, addresses] : ports) service.sockets.push_back({port, std::move(addresses), std::nullopt});
-        services.push_back(std::move(service));
-    }
-    PortScanner::sortByLowestPort(services);
-    return services;
-}
-
-std::optional<ProcessEntry> readEntry(int proc, std::int32_t pid, std::int64_t bootNanoseconds, long ticksPerSecond,
-                                      ProcFiles::Reading<ProcessEntry>& reading, Shortage& shortage) {
-    reading.claim(pid);
-    auto process = noting(shortage, openProcess(proc, pid));
-    if (!process) return std::nullopt;
-    if (!reading.begin(ProcFiles::Read::stat)) return std::nullopt;
-    const auto stat = noting(shortage, readStat(process->get()));
-    if (!stat || !reading.begin(ProcFiles::Read::status)) return std::nullopt;
-    const auto uid = noting(shortage, readEffectiveUserID(process->get()));
-    if (!uid) return std::nullopt;
-    ProcessEntry entry;
-    entry.pid = pid;
-    entry.parentPID = stat->parentPID;
-    entry.groupID = stat->groupID;
-    entry.userID = *uid;
-    entry.uptimeSeconds = ProcText::elapsedSeconds(bootNanoseconds, stat->startTicks, ticksPerSecond);
-    // The command line waits for the process's memory lock: should that be held, the entry has none.
-    reading.keep(entry);
-    if (!reading.begin(ProcFiles::Read::commandLine)) return entry;
-    // A process can end between these reads; its command line then reads as empty, as ps would show it.
-    const auto cmdline = noting(shortage, ProcFiles::readFile(process->get(), "cmdline", ProcText::psCommandLineLimit));
-    entry.commandLine = ProcText::psCommandLine(cmdline.value_or(std::string{}), stat->name, stat->state);
-    return entry;
+    return ProcessReads::services(found.results, listeners, *shortage);
 }
 
 struct TableWalk {
@@ -352,19 +230,6 @@ std::vector<HiddenListener> unseenListeners(const std::vector<ServiceProcess>& s
         candidates.push_back({listener.port, {std::move(listener.address)}, listener.userID, login->second, {}});
     }
     return PortScanner::hiddenListeners(candidates, services);
-}
-
-// Failures inside a source are values, never exceptions out of it: an exhausted machine gives fewer records.
-// Failures inside a source are values, never exceptions out of it. Running out of memory leaves the answer
-// incomplete, which the shortage says.
-template <typename Result, typename Function>
-Result absorbing(Shortage& shortage, Function&& function) {
-    try {
-        return function();
-    } catch (...) {
-        shortage.note(ENOMEM);
-        return Result{};
-    }
 }
 
 }  // namespace

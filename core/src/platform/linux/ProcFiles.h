@@ -184,7 +184,8 @@ void work(const std::shared_ptr<Walk<Result>>& walk, WalkSlot<Result>& slot) noe
             if (result) walk->results.push_back(std::move(*result));
         } catch (...) {
         }
-        walk->changed.notify_all();
+        // The walk is not woken for every item: it looks at the threads at its regular times and when one
+        // leaves, and a walk over many quick items would otherwise pay a wake-up for each of them.
     }
     std::lock_guard lock(walk->mutex);
     --walk->active;

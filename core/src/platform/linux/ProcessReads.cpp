@@ -1,0 +1,110 @@
+#include "platform/linux/ProcessReads.h"
+
+#include <pwd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "tovra/PortScanner.h"
+
+namespace tovra::ProcessReads {
+
+// Every process id of /proc; none at all means /proc could not be listed (it always holds this process).
+std::vector<std::int32_t> processIDs(int proc, Shortage& shortage) {
+    auto pids = ProcFiles::processIDs(proc);
+    if (pids.empty()) shortage.note(errno);
+    return pids;
+}
+
+std::optional<Fd> openProcess(int proc, std::int32_t pid) {
+    std::array<char, 16> name{};
+    std::snprintf(name.data(), name.size(), "%d", pid);
+    Fd directory = ProcFiles::openDirectory(proc, name.data());
+    if (!directory) return std::nullopt;
+    return directory;
+}
+
+std::optional<ProcText::Stat> readStat(int process) {
+    std::array<char, statLimit> buffer;
+    const auto got = ProcFiles::readFileInto(process, "stat", buffer.data(), buffer.size());
+    if (!got) return std::nullopt;
+    return ProcText::parseStat({buffer.data(), *got});
+}
+
+std::optional<std::uint32_t> readEffectiveUserID(int process) {
+    std::array<char, statusLimit> buffer;
+    const auto got = ProcFiles::readFileInto(process, "status", buffer.data(), buffer.size());
+    if (!got) return std::nullopt;
+    return ProcText::effectiveUserID({buffer.data(), *got});
+}
+
+// The login name of a user id; empty when the password database has no entry, as lsof prints none.
+std::string loginName(std::uint32_t uid, Shortage& shortage) {
+    long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::size_t size = suggested > 0 ? static_cast<std::size_t>(suggested) : 16384;
+    for (; size <= (1U << 20); size *= 2) {
+        std::vector<char> buffer(size);
+        passwd entry{};
+        passwd* result = nullptr;
+        const int error = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &result);
+        if (error == ERANGE) continue;
+        shortage.note(error);
+        if (error != 0 || result == nullptr || result->pw_name == nullptr) return {};
+        return result->pw_name;
+    }
+    return {};
+}
+
+std::optional<ProcessEntry> readEntry(int proc, std::int32_t pid, std::int64_t bootNanoseconds, long ticksPerSecond,
+                                      ProcFiles::Reading<ProcessEntry>& reading, Shortage& shortage) {
+    reading.claim(pid);
+    auto process = noting(shortage, openProcess(proc, pid));
+    if (!process) return std::nullopt;
+    if (!reading.begin(ProcFiles::Read::stat)) return std::nullopt;
+    const auto stat = noting(shortage, readStat(process->get()));
+    if (!stat || !reading.begin(ProcFiles::Read::status)) return std::nullopt;
+    const auto uid = noting(shortage, readEffectiveUserID(process->get()));
+    if (!uid) return std::nullopt;
+    ProcessEntry entry;
+    entry.pid = pid;
+    entry.parentPID = stat->parentPID;
+    entry.groupID = stat->groupID;
+    entry.userID = *uid;
+    entry.uptimeSeconds = ProcText::elapsedSeconds(bootNanoseconds, stat->startTicks, ticksPerSecond);
+    // The command line waits for the process's memory lock: should that be held, the entry has none.
+    reading.keep(entry);
+    if (!reading.begin(ProcFiles::Read::commandLine)) return entry;
+    // A process can end between these reads; its command line then reads as empty, as ps would show it.
+    const auto cmdline = noting(shortage, ProcFiles::readFile(process->get(), "cmdline", ProcText::psCommandLineLimit));
+    entry.commandLine = ProcText::psCommandLine(cmdline.value_or(std::string{}), stat->name, stat->state);
+    return entry;
+}
+
+std::vector<ServiceProcess> services(std::vector<Owner>& owners,
+                                     const std::vector<NativeSocketTable::Listener>& listeners, Shortage& shortage) {
+    std::map<std::uint32_t, std::string> logins;
+    std::vector<ServiceProcess> services;
+    for (auto& owner : owners) {
+        auto login = logins.end();
+        if (owner.uid) {
+            login = logins.find(*owner.uid);
+            if (login == logins.end()) login = logins.emplace(*owner.uid, loginName(*owner.uid, shortage)).first;
+        }
+        std::map<std::int64_t, std::set<std::string>> ports;
+        for (auto index : owner.sockets) ports[listeners[index].port].insert(listeners[index].address);
+        ServiceProcess service;
+        service.pid = owner.pid;
+        service.processName = std::move(owner.name);
+        if (login != logins.end()) service.user = login->second;
+        for (auto& [port, addresses] : ports) service.sockets.push_back({port, std::move(addresses), std::nullopt});
+        services.push_back(std::move(service));
+    }
+    PortScanner::sortByLowestPort(services);
+    return services;
+}
+
+}  // namespace tovra::ProcessReads

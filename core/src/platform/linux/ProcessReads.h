@@ -1,0 +1,87 @@
+// The reads of one process that the scan's walks share: its /proc directory, its stat line and owner, the
+// row of the process table it gives, and the records of the processes found holding listeners.
+#pragma once
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/linux/NativeSocketTable.h"
+#include "platform/linux/ProcFiles.h"
+#include "platform/linux/ProcText.h"
+#include "tovra/Records.h"
+#include "tovra/ScanShortage.h"
+
+namespace tovra::ProcessReads {
+
+using ProcFiles::Fd;
+using Shortage = ScanShortage;
+
+// A read that failed for the machine's sake, not the process's, is kept in `shortage`; the caller cannot
+// tell a process that has gone from one it could not open.
+template <typename Value>
+Value noting(Shortage& shortage, Value value) {
+    if (!value) shortage.note(errno);
+    return value;
+}
+
+// One process's read on a walk's thread; running out of memory there loses that process, so it is a shortage.
+template <typename Read>
+auto guarded(Shortage& shortage, Read&& read) -> decltype(read()) {
+    try {
+        return read();
+    } catch (const std::bad_alloc&) {
+        shortage.note(ENOMEM);
+        return std::nullopt;
+    }
+}
+
+// Failures inside a source are values, never exceptions out of it. Running out of memory leaves the answer
+// incomplete, which the shortage says.
+template <typename Result, typename Function>
+Result absorbing(Shortage& shortage, Function&& function) {
+    try {
+        return function();
+    } catch (...) {
+        shortage.note(ENOMEM);
+        return Result{};
+    }
+}
+
+// Room for /proc/<pid>/stat: 52 numbers and a name of at most 64 bytes.
+inline constexpr std::size_t statLimit = 4096;
+// The "Uid:" line comes within the first few hundred bytes of /proc/<pid>/status.
+inline constexpr std::size_t statusLimit = 4096;
+
+// Every process id of /proc; none at all means /proc could not be listed (it always holds this process).
+std::vector<std::int32_t> processIDs(int proc, Shortage& shortage);
+
+// The /proc directory of `pid`, below an open /proc.
+std::optional<Fd> openProcess(int proc, std::int32_t pid);
+std::optional<ProcText::Stat> readStat(int process);
+std::optional<std::uint32_t> readEffectiveUserID(int process);
+
+// The login name of a user id; empty when the password database has no entry, as lsof prints none.
+std::string loginName(std::uint32_t uid, Shortage& shortage);
+
+// One row of the process table, as ps prints it.
+std::optional<ProcessEntry> readEntry(int proc, std::int32_t pid, std::int64_t bootNanoseconds, long ticksPerSecond,
+                                      ProcFiles::Reading<ProcessEntry>& reading, Shortage& shortage);
+
+// A process that holds at least one listening socket.
+struct Owner {
+    std::int32_t pid = 0;
+    std::string name;
+    std::optional<std::uint32_t> uid;
+    std::vector<std::size_t> sockets;  // indices into the listener table
+};
+
+// The records of `owners`, their sockets taken from `listeners`, sorted by lowest port.
+std::vector<ServiceProcess> services(std::vector<Owner>& owners,
+                                     const std::vector<NativeSocketTable::Listener>& listeners, Shortage& shortage);
+
+}  // namespace tovra::ProcessReads

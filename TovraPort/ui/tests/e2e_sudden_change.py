@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The real TovraPort executable in a real X session (run under xvfb-run) while the machine's listeners jump
 by hundreds at once: a pool of /usr/bin/python3 listeners, each a process of its own, grows from a handful
-to about 800 and falls back within one rescan, again and again. Meanwhile the pointer rests on rows (their
+to about 800 and falls back between two rescans, again and again. Meanwhile the pointer rests on rows (their
 tooltips show), the wheel scrolls the list, rows' context menus open, and the close confirmation opens
 over rows of the pool. The
 window must survive every jump and still draw rows after its last scan.
@@ -25,42 +25,57 @@ import time
 
 SKIP = 77
 
-# One listener per process: forked from this pool process, each child listens on a loopback port of its
-# own and waits to be killed. The pool reads the number of listeners wanted, one number a line, and answers
-# "ready <n>" once that many are listening.
+# One listener per process: children forked from this pool process once, each listening on a loopback port
+# of its own or not, as it is told (SIGUSR1: listen, SIGUSR2: stop), so the window's list jumps by hundreds
+# of processes without hundreds of new processes every time (the machine's pids would soon wrap round). The
+# pool reads the number of listeners wanted, one number a line, and answers "ready <n> <pids>" once that
+# many listen and the rest do not.
 POOL = r"""
-import os, signal, socket, sys
+import ctypes, os, signal, socket, sys
 signal.signal(signal.SIGCHLD, signal.SIG_DFL)
+told = {signal.SIGUSR1, signal.SIGUSR2}
+signal.pthread_sigmask(signal.SIG_BLOCK, told)
+done_read, done_write = os.pipe()
 children = []
+listening = set()
 def grow():
-    read, write = os.pipe()
     pid = os.fork()
     if pid == 0:
-        os.close(read)
-        server = socket.socket()
-        server.bind(("127.0.0.1", 0))
-        server.listen(4)
-        os.write(write, b"x")
-        os.close(write)
-        signal.pause()
-        os._exit(0)
-    os.close(write)
-    os.read(read, 1)
-    os.close(read)
+        ctypes.CDLL(None).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG: never outlives the pool
+        os.close(done_read)
+        server = None
+        while True:
+            if signal.sigwait(told) == signal.SIGUSR1:
+                if server is None:
+                    server = socket.socket()
+                    server.bind(("127.0.0.1", 0))
+                    server.listen(4)
+            elif server is not None:
+                server.close()
+                server = None
+            os.write(done_write, b"x")
     children.append(pid)
 for line in sys.stdin:
     wanted = int(line)
     while len(children) < wanted:
         grow()
-    doomed = children[wanted:]
-    del children[wanted:]
-    for pid in doomed:
-        os.kill(pid, signal.SIGKILL)
-    for pid in doomed:
-        os.waitpid(pid, 0)
-    print("ready", len(children), " ".join(map(str, children)), flush=True)
+    told_now = 0
+    for index, pid in enumerate(children):
+        if index < wanted and pid not in listening:
+            os.kill(pid, signal.SIGUSR1)
+            listening.add(pid)
+            told_now += 1
+        elif index >= wanted and pid in listening:
+            os.kill(pid, signal.SIGUSR2)
+            listening.discard(pid)
+            told_now += 1
+    while told_now > 0:
+        told_now -= len(os.read(done_read, told_now))
+    print("ready", len(listening), " ".join(map(str, sorted(listening))), flush=True)
 for pid in children:
     os.kill(pid, signal.SIGKILL)
+for pid in children:
+    os.waitpid(pid, 0)
 """
 
 

@@ -148,8 +148,21 @@ Item {
                 reuseItems: true
 
                 // Grouped by project: one section per group, keyed by its identity, with a header unless
-                // every row lies outside any project.
-                section.property: root.showsSections ? "groupKey" : ""
+                // every row lies outside any project. Whether headers show is known only once the rows
+                // model has changed its rows, before the list has laid them out. The list re-sections the
+                // rows it holds the moment the property changes, and over changes it has not laid out yet
+                // that walk reaches rows it drops on the way (Qt 6.4 then reads a null row and the window
+                // dies), so the pending changes are laid out first.
+                section.property: ""
+                function showSections(shows) {
+                    forceLayout()
+                    section.property = shows ? "groupKey" : ""
+                }
+                Component.onCompleted: showSections(root.showsSections)
+                Connections {
+                    target: root
+                    function onShowsSectionsChanged() { list.showSections(root.showsSections) }
+                }
                 section.criteria: ViewSection.FullString
                 section.delegate: ProjectHeader {
                     required property string section

@@ -4,9 +4,10 @@ import TovraPort
 import TovraPort.Testing
 
 // The list under sudden change: scans that jump by hundreds of processes at once, down and up, with
-// grouping on and off and both sort orders, scrolled anywhere, while a row's tooltip, a row's menu, the
-// options menu or the close confirmation is open over it. Every jump is drawn from a fixed seed, so a
-// failure replays; after each one the view must show exactly the model's rows.
+// grouping on and off, section headers that go and come back with a scan, a reset now and then and both
+// sort orders, scrolled anywhere, while a row's tooltip, a row's menu, the options menu or the close
+// confirmation is open over it. Every jump is drawn from a fixed seed, so a failure replays; after each
+// one the view must show exactly the model's rows.
 Item {
     id: top
 

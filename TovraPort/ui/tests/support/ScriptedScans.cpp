@@ -145,6 +145,8 @@ Jumble jumble(int count, std::uint32_t seed) {
     std::sort(order.begin(), order.end());
 
     static const char* const names[] = {"node", "python3", "ruby", "java", "postgres", "redis-server"};
+    // Now and then a scan in which no process belongs to a project: with grouping on, the headers go.
+    const bool loose = seed % 5 == 1;
     Jumble scan;
     for (const int i : order) {
         const std::int64_t port = 20000 + i * 4;
@@ -157,9 +159,11 @@ Jumble jumble(int count, std::uint32_t seed) {
         for (std::uint32_t extra = 0; extra < ports; ++extra) sockets.push_back(socket(port + extra));
         const std::string name = names[random() % std::size(names)];
         auto service = process(40000 + i, name, name + " serve --port " + std::to_string(port), std::move(sockets));
-        const auto project = random() % 13;
-        service.workingDirectory = under("/work/app" + std::to_string(project) + "/svc" + std::to_string(i));
-        if (project < 12) service.projectRoot = under("/work/app" + std::to_string(project));
+        const auto project = random() % 16;
+        // A folder the scan could not read leaves the row a line shorter, and outside any project.
+        if (project < 13)
+            service.workingDirectory = under("/work/app" + std::to_string(project) + "/svc" + std::to_string(i));
+        if (project < 12 && !loose) service.projectRoot = under("/work/app" + std::to_string(project));
         service.uptimeSeconds = static_cast<std::int64_t>(random() % 20000);
         if (i % 8 == 0) scan.answers[port] = HTTPProbe{200, "svc " + std::to_string(i), std::string("node")};
         scan.services.push_back(std::move(service));

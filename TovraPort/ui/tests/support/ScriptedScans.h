@@ -28,7 +28,8 @@ std::vector<ServiceProcess> many(int count);
 // consecutive seeds remove, insert, move and regroup rows at once. About one in twenty is a listener the
 // scan may not see; one in eight answers HTTP on its first port, so probe answers keep changing
 // rows after each scan. A seed of 3 modulo 7 lists one process twice, so the list is reset instead of
-// changed row by row.
+// changed row by row; in a scan of a seed of 1 modulo 5 no process belongs to a project, so with grouping
+// on the section headers go (and come back with the next scan).
 struct Jumble {
     std::vector<ServiceProcess> services;
     std::vector<HiddenListener> hidden;

@@ -3,6 +3,7 @@
 // rounds, as medians. CPU is this process's, all threads, from CLOCK_PROCESS_CPUTIME_ID; the new listener is a
 // child forked before the rescan is timed.
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -14,7 +15,6 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "tovra/LiveScanner.h"
@@ -113,8 +113,10 @@ int main(int argc, char** argv) {
     }
     (void)listed;
     const double f = median(fullCPU), u = median(unchangedCPU), n = median(newListenerCPU);
-    std::printf("cores: %u online, %u usable by this run\n", std::thread::hardware_concurrency(),
-                static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN)));
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const int usable = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 0;
+    std::printf("cores: %ld online, %d usable by this run\n", ::sysconf(_SC_NPROCESSORS_ONLN), usable);
     std::printf("rounds: %d (full scan, unchanged rescan, rescan after a new listener in a new process)\n", rounds);
     std::printf("  full scan                       CPU %8.2f ms   (%zu listening processes)\n", f * 1000, fullListed);
     std::printf("  rescan, nothing changed         CPU %8.2f ms   (%zu)\n", u * 1000, unchangedListed);

@@ -9,13 +9,20 @@ std::vector<ProbeCache::Key> ProbeSchedule::start(const std::vector<ProbeCache::
                                                   std::int64_t nowMilliseconds) {
     std::vector<ProbeCache::Key> starting;
     std::size_t running = inFlight();
-    for (const ProbeCache::Key& key : missing) {
-        if (running >= mostInFlight) break;
-        Entry& entry = entries_[key];
-        if (entry.inFlight || entry.nextAttempt > nowMilliseconds) continue;
-        entry.inFlight = true;
-        ++running;
-        starting.push_back(key);
+    // A listener never asked goes before those asked again after a miss: on a machine with hundreds of silent
+    // ports, the server just started is not made to wait behind them.
+    for (const bool firstAsk : {true, false}) {
+        for (const ProbeCache::Key& key : missing) {
+            if (running >= mostInFlight) return starting;
+            const auto found = entries_.find(key);
+            const bool asked = found != entries_.end() && found->second.misses > 0;
+            if (asked == firstAsk) continue;
+            Entry& entry = entries_[key];
+            if (entry.inFlight || entry.nextAttempt > nowMilliseconds) continue;
+            entry.inFlight = true;
+            ++running;
+            starting.push_back(key);
+        }
     }
     return starting;
 }

@@ -83,6 +83,29 @@ class ProbeScheduleTest : public QObject {
         QCOMPARE(next.size(), std::size_t(2));
         QCOMPARE(next[0], many[ProbeSchedule::mostInFlight - 1]);
     }
+
+    void aListenerNeverAskedGoesBeforeRetries() {
+        ProbeSchedule schedule;
+        std::vector<ProbeCache::Key> silent;
+        for (int i = 0; i < 40; ++i) silent.push_back(key(100 + i, 4000 + i));
+        // Every slot's probe misses, round after round, until each silent port has missed once.
+        std::int64_t now = 0;
+        for (std::size_t asked = 0; asked < silent.size();) {
+            for (const auto& started : schedule.start(silent, now)) {
+                schedule.missed(started, now);
+                ++asked;
+            }
+        }
+        now += ProbeSchedule::firstPauseMilliseconds;
+        // A new server listed last is asked at once, before the ports whose pause is over.
+        const auto fresh = key(999, 5173);
+        auto listed = silent;
+        listed.push_back(fresh);
+        const auto next = schedule.start(listed, now);
+        QCOMPARE(next.size(), ProbeSchedule::mostInFlight);
+        QCOMPARE(next.front(), fresh);
+        QCOMPARE(next[1], silent.front());
+    }
 };
 
 QTEST_GUILESS_MAIN(ProbeScheduleTest)

@@ -906,6 +906,13 @@ class ScannerModelTest : public QObject {
         env.revealFolder = mine.revealFolder;
         env.play = mine.play;
         env.settingsPath = mine.settingsPath;
+        // Only this test's server is asked for real: the machine's other listeners, perhaps hundreds, would
+        // queue before it within the bound on probes in flight. They answer nothing, from the event loop.
+        const std::int64_t ours = port.captured(1).toLongLong();
+        env.probe = [ours, real = env.probe](std::int64_t asked, QObject* context, tovra::PortProbe::Done done) {
+            if (asked == ours) return real(asked, context, std::move(done));
+            QTimer::singleShot(0, context, [done = std::move(done)] { done(std::nullopt); });
+        };
         ScannerModel model(std::move(env));
         const auto pid = static_cast<std::int32_t>(server.processId());
         const auto found = [&]() -> const ServiceProcess* {

@@ -1,6 +1,8 @@
 #include "platform/linux/ProcessReads.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -8,10 +10,55 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include "tovra/PortScanner.h"
+#include "tovra/ProcessServices.h"
 
 namespace tovra::ProcessReads {
+
+namespace {
+
+// The kernel adds " (deleted)" to the name of a removed folder, which a folder may also be called: the link
+// count of the folder itself says which.
+WorkingDirectory workingDirectory(int process, const std::string& link) {
+    static constexpr std::string_view suffix = " (deleted)";
+    WorkingDirectory directory{ProcText::lsofEscaped(link), link};
+    struct stat folder {};
+    if (::fstatat(process, "cwd", &folder, 0) == 0 && folder.st_nlink == 0 && link.ends_with(suffix)) {
+        directory.path.resize(link.size() - suffix.size());
+        directory.deleted = true;
+    }
+    return directory;
+}
+
+using Directory = std::pair<std::int32_t, WorkingDirectory>;
+
+std::optional<Directory> readDirectory(int proc, const ServiceProcess& service, ProcFiles::Reading<Directory>& reading,
+                                       Shortage& shortage) {
+    reading.claim(service.pid);
+    if (!reading.begin(ProcFiles::Read::workingDirectory)) return std::nullopt;
+    auto process = noting(shortage, openProcess(proc, service.pid));
+    if (!process) return std::nullopt;
+    auto directory = noting(shortage, ProcFiles::readLink(process->get(), "cwd"));
+    if (!directory) return std::nullopt;  // another user's process, or one that has ended
+    if (service.identity) {
+        // The pid may have been handed to a new process since the listing: only the process the record
+        // names may give it a directory. While our directory's process lives, the pid is still its own.
+        const auto kernel = ProcessServices::readProcess(service.pid);
+        if (!kernel || kernel->identity != *service.identity) return std::nullopt;
+        if (::faccessat(process->get(), "stat", F_OK, 0) != 0) return std::nullopt;
+    }
+    return Directory{service.pid, workingDirectory(process->get(), *directory)};
+}
+
+struct DirectoryWalk {
+    Fd proc;
+    std::vector<ServiceProcess> services;
+    std::shared_ptr<Shortage> shortage;
+};
+
+}  // namespace
 
 // Every process id of /proc; none at all means /proc could not be listed (it always holds this process).
 std::vector<std::int32_t> processIDs(int proc, Shortage& shortage) {
@@ -105,6 +152,29 @@ std::vector<ServiceProcess> services(std::vector<Owner>& owners,
     }
     PortScanner::sortByLowestPort(services);
     return services;
+}
+
+WorkingDirectories workingDirectories(const std::vector<ServiceProcess>& services,
+                                      const std::shared_ptr<Shortage>& shortage, std::size_t workers) {
+    WorkingDirectories directories;
+    auto walk = std::make_shared<DirectoryWalk>();
+    walk->shortage = shortage;
+    walk->proc = noting(*shortage, ProcFiles::openDirectory(AT_FDCWD, "/proc"));
+    if (!walk->proc) return directories;
+    std::unordered_map<std::int32_t, bool> seen;
+    for (const auto& service : services) {
+        if (seen.emplace(service.pid, true).second) walk->services.push_back(service);
+    }
+    // Few processes, but each read may be held like any other: the same walk keeps a held one to itself.
+    auto found = ProcFiles::gather<Directory>(walk->services.size(), workers, ProcFiles::heldAfter,
+                                              [walk](std::size_t index, ProcFiles::Reading<Directory>& reading) {
+                                                  return guarded(*walk->shortage, [&] {
+                                                      return readDirectory(walk->proc.get(), walk->services[index],
+                                                                           reading, *walk->shortage);
+                                                  });
+                                              });
+    for (auto& [pid, directory] : found.results) directories.emplace(pid, std::move(directory));
+    return directories;
 }
 
 }  // namespace tovra::ProcessReads

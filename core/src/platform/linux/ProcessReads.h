@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "platform/linux/ProcText.h"
 #include "tovra/Records.h"
 #include "tovra/ScanShortage.h"
+#include "tovra/platform/WorkingDirectories.h"
 
 namespace tovra::ProcessReads {
 
@@ -83,5 +85,9 @@ struct Owner {
 // The records of `owners`, their sockets taken from `listeners`, sorted by lowest port.
 std::vector<ServiceProcess> services(std::vector<Owner>& owners,
                                      const std::vector<NativeSocketTable::Listener>& listeners, Shortage& shortage);
+
+// The working directories of `services` (each pid once), read on up to `workers` threads.
+WorkingDirectories workingDirectories(const std::vector<ServiceProcess>& services,
+                                      const std::shared_ptr<Shortage>& shortage, std::size_t workers);
 
 }  // namespace tovra::ProcessReads

@@ -8,9 +8,10 @@
 // - the remembered descriptors of the known owners, one link each;
 // - every descriptor of a process that is new, reused, or whose count moved;
 // - and, for the table, the rows of the processes the records are made from.
-// A socket that none of that explains (a listener opened before the last scan and listening only now, or one
-// passed to a process that closed as many descriptors as it received) makes the same scan walk everything, as
-// does a last full walk two minutes old.
+// A listening socket that none of that explains (one opened before the last scan that listens only now, or one
+// held only by processes that closed as many descriptors as they received) makes the same scan walk
+// everything, as does a last full walk two minutes old. What stays unseen until then: a listener sent to a
+// process that closed as many descriptors meanwhile, while the sender keeps its copy.
 #include "tovra/platform/Rescans.h"
 
 #include <fcntl.h>
@@ -74,11 +75,36 @@ struct Seen {
     std::optional<ProcessEntry> row;
 };
 
-std::optional<std::int64_t> descriptorCount(int process) {
+std::optional<std::int64_t> descriptorCount(int directory, const char* path) {
     // The kernel gives a process's descriptor directory the number of open descriptors as its size.
     struct stat folder {};
-    if (::fstatat(process, "fd", &folder, 0) != 0) return std::nullopt;
+    if (::fstatat(directory, path, &folder, 0) != 0) return std::nullopt;
     return static_cast<std::int64_t>(folder.st_size);
+}
+
+// The stat line in one read: the kernel writes it whole into the first read that has room for it.
+std::optional<ProcText::Stat> readStatOnce(int directory, const char* path) {
+    Fd file(::openat(directory, path, O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!file) return std::nullopt;
+    std::array<char, statLimit> buffer;
+    ssize_t got = 0;
+    do {
+        got = ::read(file.get(), buffer.data(), buffer.size());
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) return std::nullopt;
+    return ProcText::parseStat({buffer.data(), static_cast<std::size_t>(got)});
+}
+
+// Kernels before 6.2 give every descriptor directory the size 0: without the count, a rescan could not see a
+// descriptor sent to a process, so every rescan there walks everything.
+bool kernelCountsDescriptors() {
+    static const bool counts = [] {
+        // This process holds at least the directory it asks about.
+        const Fd self = ProcFiles::openDirectory(AT_FDCWD, "/proc/self");
+        const auto count = self ? descriptorCount(self.get(), "fd") : std::nullopt;
+        return count && *count > 0;
+    }();
+    return counts;
 }
 
 std::optional<std::uint64_t> socketOf(int directory, const char* name, Shortage& shortage) {
@@ -118,18 +144,21 @@ struct DescriptorWalk {
 std::optional<Seen> readSeen(const DescriptorWalk& walk, std::int32_t pid, ProcFiles::Reading<Seen>& reading) {
     auto& shortage = *walk.shortage;
     reading.claim(pid);
-    auto process = noting(shortage, openProcess(walk.proc.get(), pid));
-    if (!process) return std::nullopt;
     Seen seen;
     seen.pid = pid;
+    // Most processes are the same as at the last scan, with as many descriptors, and hold no listener: two reads
+    // by path tell. Should the pid pass to a new process between them, the next scan sees a new start.
+    std::array<char, 32> path{};
+    std::snprintf(path.data(), path.size(), "%d/stat", pid);
     if (reading.begin(ProcFiles::Read::stat)) {
-        seen.stat = noting(shortage, readStat(process->get()));
+        seen.stat = noting(shortage, readStatOnce(walk.proc.get(), path.data()));
         if (!seen.stat) return std::nullopt;  // it has ended
         seen.known.startTicks = seen.stat->startTicks;
     }
     reading.keep(seen);
     // Counted before the descriptors are read: one opened meanwhile shows as a change at the next scan.
-    seen.known.descriptorCount = descriptorCount(process->get());
+    std::snprintf(path.data(), path.size(), "%d/fd", pid);
+    seen.known.descriptorCount = descriptorCount(walk.proc.get(), path.data());
     if (!reading.begin(ProcFiles::Read::descriptors)) return seen;
 
     const Known* before = nullptr;
@@ -139,6 +168,13 @@ std::optional<Seen> readSeen(const DescriptorWalk& walk, std::int32_t pid, ProcF
     }
     const bool unchanged = before && before->walked && before->startTicks == seen.known.startTicks &&
                            seen.known.descriptorCount && before->descriptorCount == seen.known.descriptorCount;
+    if (unchanged && before->listeners.empty()) {
+        seen.known.walked = true;
+        return seen;
+    }
+    // Everything else is read through one directory, which stays bound to the process it was opened for.
+    auto process = noting(shortage, openProcess(walk.proc.get(), pid));
+    if (!process) return std::nullopt;
     if (unchanged && stillHolds(process->get(), before->listeners, shortage)) {
         seen.known.walked = true;
         seen.known.listeners = before->listeners;
@@ -235,7 +271,8 @@ std::vector<ServiceProcess> listening(Scan& scan) {
     walk->pids = processIDs(walk->proc.get(), shortage);
 
     const auto started = Clock::now();
-    walk->everything = !memory.known || !memory.lastFullWalk || started - *memory.lastFullWalk >= memory.fullWalkEvery;
+    walk->everything = !kernelCountsDescriptors() || !memory.known || !memory.lastFullWalk ||
+                       started - *memory.lastFullWalk >= memory.fullWalkEvery;
     auto found = walkAll(walk);
 
     std::unordered_set<std::uint64_t> claimed;
@@ -259,11 +296,10 @@ std::vector<ServiceProcess> listening(Scan& scan) {
         auto left = unexplained(listeners);
         if (!left.empty()) {
             // A listener whose process ended while the walk read the others is gone from a second dump too.
-            Shortage unused;
-            const auto again = NativeSocketTable::listeners(unused);
+            const auto again = NativeSocketTable::listeners(shortage);
             std::unordered_set<std::uint64_t> present;
             for (const auto& listener : again) present.insert(listener.inode);
-            std::erase_if(left, [&](std::uint64_t inode) { return !present.contains(inode); });
+            if (!again.empty()) std::erase_if(left, [&](std::uint64_t inode) { return !present.contains(inode); });
         }
         if (!left.empty()) {
             auto everything = std::make_shared<DescriptorWalk>();
@@ -453,7 +489,9 @@ ScanSources Rescans::next() {
         return absorbing<ProcessTable>(*scan->shortage, [&] { return processTable(*scan); });
     };
     sources.workingDirectories = [scan](const std::vector<ServiceProcess>& services) {
-        return NativeSources::workingDirectories(services, scan->shortage);
+        // Few quick reads each, as in the walk above: one thread.
+        return absorbing<WorkingDirectories>(
+            *scan->shortage, [&] { return ProcessReads::workingDirectories(services, scan->shortage, 1); });
     };
     sources.hiddenListeners = [](const std::vector<ServiceProcess>& services) {
         return NativeSources::hiddenListeners(services);

@@ -1,11 +1,9 @@
 // The window's rescans against full scans made at the same moment, while real processes change under them:
 // every record of a process the test started must be the one a full scan gives.
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -72,6 +71,14 @@ while True:
         s.listen(8)
         held[s.fileno()] = s
         reply(s.getsockname()[1], s.fileno())
+    elif command == "bind":
+        s = socket.socket()
+        s.bind(("127.0.0.1", 0))
+        held[s.fileno()] = s
+        reply(s.getsockname()[1], s.fileno())
+    elif command == "listen-on":
+        held[int(arguments[0])].listen(8)
+        reply()
     elif command == "close":
         held.pop(int(arguments[0])).close()
         reply()
@@ -172,8 +179,8 @@ class Actor {
                 result.erase(result.begin());
                 return result;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                    std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             pollfd ready{out_, POLLIN, 0};
             if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
                 throw std::runtime_error("actor did not answer");
@@ -223,7 +230,8 @@ std::vector<std::optional<std::int64_t>> uptimes(const std::vector<ServiceProces
 
 // The records with every uptime taken from `from`, which holds the same records: what is left to compare once
 // the clock has been looked at on its own.
-std::vector<ServiceProcess> withUptimesOf(std::vector<ServiceProcess> services, const std::vector<ServiceProcess>& from) {
+std::vector<ServiceProcess> withUptimesOf(std::vector<ServiceProcess> services,
+                                          const std::vector<ServiceProcess>& from) {
     const auto times = uptimes(from);
     std::size_t at = 0;
     auto next = [&] { return at < times.size() ? times[at++] : std::nullopt; };
@@ -244,6 +252,7 @@ class Comparison {
     std::set<std::int32_t> pids;
     int rescans = 0;
     int walkedEverything = 0;
+    bool lastWalkedEverything = false;
 
     // The records of this moment, as the scans agree on them.
     std::vector<ServiceProcess> compare(const std::string& step) {
@@ -253,7 +262,9 @@ class Comparison {
             const auto after = only(PortScanner::scanAll({}, platformSources()).processes, pids);
             if (withUptimesOf(after, before) != before) continue;
             ++rescans;
-            if (const auto how = live_.lastStep(); how && how->fullWalk) ++walkedEverything;
+            const auto how = live_.lastStep();
+            lastWalkedEverything = how && how->fullWalk;
+            if (lastWalkedEverything) ++walkedEverything;
             EXPECT_FALSE(result.failure) << step;
             const auto rescanned = only(result.processes, pids);
             EXPECT_EQ(withUptimesOf(rescanned, before), before) << step;
@@ -305,7 +316,8 @@ TEST_F(RescanChurn, EveryRescanGivesTheRecordsOfAFullScan) {
     at.pids = {a.pid(), b.pid(), receiver};
     const auto aPort = std::stoll(a.ask("listen").at(0));
     at.compare("first scan");
-    EXPECT_EQ(holders(at.compare("nothing changed")), (std::set<std::pair<std::int32_t, std::int64_t>>{{a.pid(), aPort}}));
+    EXPECT_EQ(holders(at.compare("nothing changed")),
+              (std::set<std::pair<std::int32_t, std::int64_t>>{{a.pid(), aPort}}));
 
     Actor c(test::python3(), script_);
     at.pids.insert(c.pid());
@@ -316,6 +328,13 @@ TEST_F(RescanChurn, EveryRescanGivesTheRecordsOfAFullScan) {
     const auto bListen = b.ask("listen");
     const auto bPort = std::stoll(bListen.at(0));
     EXPECT_TRUE(holders(at.compare("a new listener in an old process")).contains({b.pid(), bPort}));
+
+    // A socket that was there at the last scan and listens only now: nothing but a full walk finds it.
+    const auto bound = b.ask("bind");
+    at.compare("a socket bound, not listening");
+    b.ask("listen-on " + bound.at(1));
+    EXPECT_TRUE(holders(at.compare("the bound socket listens")).contains({b.pid(), std::stoll(bound.at(0))}));
+    EXPECT_TRUE(at.lastWalkedEverything);
 
     const auto aFd = a.ask("listen").at(1);
     const auto shared = holders(at.compare("a second listener in the same process"));
@@ -386,60 +405,12 @@ TEST_F(RescanChurn, EveryRescanGivesTheRecordsOfAFullScan) {
     }
 }
 
-// A child of this test with `wanted` as its pid (any pid when 0), listening on a loopback port of its own;
-// the port, or 0 when it could not be started with that pid.
-struct ListeningChild {
-    pid_t pid = -1;
-    std::int64_t port = 0;
-
-    explicit ListeningChild(pid_t wanted) {
-        int ready[2];
-        if (::pipe(ready) != 0) return;
-        if (wanted > 0) {
-            FileDescriptor lastPid(::open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC));
-            const std::string below = std::to_string(wanted - 1);
-            if (!lastPid || ::write(lastPid.get(), below.data(), below.size()) != static_cast<ssize_t>(below.size())) {
-                ::close(ready[0]);
-                ::close(ready[1]);
-                return;
-            }
-        }
-        pid = ::fork();
-        if (pid == 0) {
-            // Only what is safe after fork in a process with threads; the same descriptors in every such child.
-            for (int fd = 3; fd < 1024; ++fd) {
-                if (fd != ready[1]) ::close(fd);
-            }
-            const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            socklen_t length = sizeof address;
-            if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(s, 8) != 0 ||
-                ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-                ::_exit(1);
-            }
-            const std::uint16_t port = ntohs(address.sin_port);
-            (void)!::write(ready[1], &port, sizeof port);
-            for (;;) ::pause();
-        }
-        ::close(ready[1]);
-        std::uint16_t got = 0;
-        if (pid > 0 && ::read(ready[0], &got, sizeof got) == sizeof got) port = got;
-        ::close(ready[0]);
-        if (pid > 0 && (port == 0 || (wanted > 0 && pid != wanted))) stop();
-    }
-    ListeningChild(const ListeningChild&) = delete;
-    ListeningChild& operator=(const ListeningChild&) = delete;
-    ~ListeningChild() { stop(); }
-    bool running() const { return pid > 0; }
-    void stop() {
-        if (pid <= 0) return;
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-        pid = -1;
-    }
-};
+// Makes the next process started get `wanted` as its pid, unless another process starts first.
+bool nextPidIs(pid_t wanted) {
+    FileDescriptor lastPid(::open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC));
+    const std::string below = std::to_string(wanted - 1);
+    return lastPid && ::write(lastPid.get(), below.data(), below.size()) == static_cast<ssize_t>(below.size());
+}
 
 TEST(RescanReusedPid, APidHandedToANewProcessIsReadAsANewProcess) {
     if (!test::canSteerPids()) {
@@ -448,18 +419,18 @@ TEST(RescanReusedPid, APidHandedToANewProcessIsReadAsANewProcess) {
     // Another process may take the pid between the old one's end and the new one's start: try a few.
     for (int attempt = 0; attempt < 20; ++attempt) {
         Comparison at;
-        ListeningChild old(0);
-        ASSERT_TRUE(old.running());
-        const pid_t pid = old.pid;
+        auto old = std::make_unique<test::Listener>(std::vector<std::string>{"127.0.0.1"});
+        const pid_t pid = old->child->pid();
         at.pids = {pid};
-        const auto first = holders(at.compare("the first holder of the pid"));
-        EXPECT_EQ(first, (std::set<std::pair<std::int32_t, std::int64_t>>{{pid, old.port}}));
-        old.stop();
-        // Same descriptors, same count, a listener on the same descriptor: only its start tells it apart.
-        ListeningChild newcomer(pid);
-        if (!newcomer.running()) continue;
-        const auto now = holders(at.compare("the pid reused by a new listener"));
-        EXPECT_EQ(now, (std::set<std::pair<std::int32_t, std::int64_t>>{{pid, newcomer.port}}));
+        EXPECT_EQ(holders(at.compare("the first holder of the pid")),
+                  (std::set<std::pair<std::int32_t, std::int64_t>>{{pid, old->port}}));
+        old.reset();
+        // The same program: as many descriptors, its listener on the same one. Only its start tells it apart.
+        if (!nextPidIs(pid)) continue;
+        const test::Listener newcomer({"127.0.0.1"});
+        if (newcomer.child->pid() != pid) continue;
+        EXPECT_EQ(holders(at.compare("the pid reused by a new listener")),
+                  (std::set<std::pair<std::int32_t, std::int64_t>>{{pid, newcomer.port}}));
         return;
     }
     GTEST_SKIP() << "other processes took the pid every time";

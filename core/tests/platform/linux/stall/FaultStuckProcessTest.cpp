@@ -163,9 +163,12 @@ TEST(FaultStuckProcess, RescansHoldOneThreadUntilTheKernelLetsGo) {
     StuckListener stuck;
     ASSERT_EQ(stuck.problem(), "");
 
-    for (int rescan = 0; rescan < 20; ++rescan) {
-        SCOPED_TRACE("rescan " + std::to_string(rescan));
-        const auto services = PortScanner::scan({});
+    // The tool's full scans, then the window's rescans, which read the stuck process's descriptors and its
+    // command line again on every rescan as a full scan does.
+    LiveScanner live;
+    for (int rescan = 0; rescan < 40; ++rescan) {
+        SCOPED_TRACE((rescan < 20 ? "full scan " : "window's rescan ") + std::to_string(rescan));
+        const auto services = rescan < 20 ? PortScanner::scan({}) : live.scan({});
         expectSoundRecords(services);
         const auto* stuckRecord = recordOf(services, stuck.pid());
         ASSERT_NE(stuckRecord, nullptr);

@@ -24,18 +24,29 @@ bool ProbeCache::Key::names(const ServiceProcess& service) const {
 }
 
 std::vector<ProbeCache::Key> ProbeCache::missing(const std::vector<ServiceProcess>& scanned) const {
+    return unanswered(askable(scanned, [](const ServiceProcess& service) { return PortCatalog::safety(service); }));
+}
+
+std::vector<ProbeCache::Key> ProbeCache::askable(
+    const std::vector<ServiceProcess>& scanned, const std::function<TerminationSafety(const ServiceProcess&)>& safety) {
     const auto& nonHTTP = PortCatalog::nonHTTPPorts();
     std::vector<Key> wanted;
     for (const ServiceProcess& service : scanned) {
-        const TerminationSafety safety = PortCatalog::safety(service);
+        const TerminationSafety rating = safety(service);
         // Careful processes (databases, system services) are not sent requests they did not ask for.
-        if (safety == TerminationSafety::caution || safety == TerminationSafety::risky) continue;
+        if (rating == TerminationSafety::caution || rating == TerminationSafety::risky) continue;
         for (const ListeningSocket& socket : service.sockets) {
             if (nonHTTP.count(socket.port)) continue;
-            const Key key = Key::of(service, socket);
-            if (!contains(key)) wanted.push_back(key);
+            wanted.push_back(Key::of(service, socket));
         }
     }
+    return wanted;
+}
+
+std::vector<ProbeCache::Key> ProbeCache::unanswered(const std::vector<Key>& askable) const {
+    std::vector<Key> wanted;
+    for (const Key& key : askable)
+        if (!contains(key)) wanted.push_back(key);
     return wanted;
 }
 

@@ -6,10 +6,12 @@
 
 #include <compare>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
 
+#include "tovra/PortCatalog.h"
 #include "tovra/Records.h"
 
 namespace tovra {
@@ -33,6 +35,11 @@ class ProbeCache {
     // The listeners of `scanned` that should be asked and have no answer yet: every port of a process the
     // catalog does not rate careful, except the ports known not to speak HTTP.
     std::vector<Key> missing(const std::vector<ServiceProcess>& scanned) const;
+    // The same in two steps, for a list whose ratings are known: the listeners of `scanned` that should be
+    // asked at all, given each process's rating, then those of them that have no answer yet.
+    static std::vector<Key> askable(const std::vector<ServiceProcess>& scanned,
+                                    const std::function<TerminationSafety(const ServiceProcess&)>& safety);
+    std::vector<Key> unanswered(const std::vector<Key>& askable) const;
 
     // Drops the answers of listeners that are not in `scanned`; true when something was dropped.
     bool keepOnly(const std::vector<ServiceProcess>& scanned);

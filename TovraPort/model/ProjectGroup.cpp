@@ -22,12 +22,12 @@ int ProjectGroup::preferredPaletteIndex() const {
     return static_cast<int>(hash % 5);
 }
 
-std::vector<ProjectGroup> ProjectGroup::grouping(const std::vector<ServiceProcess>& services) {
+std::vector<ProjectGroup> ProjectGroup::grouping(std::vector<ServiceProcess> services) {
     std::vector<ProjectGroup> groups;
     ProjectGroup loose;
-    for (const ServiceProcess& service : services) {
+    for (ServiceProcess& service : services) {
         if (!service.projectRoot) {
-            loose.services.push_back(service);
+            loose.services.push_back(std::move(service));
             continue;
         }
         auto group = std::find_if(groups.begin(), groups.end(),
@@ -36,7 +36,7 @@ std::vector<ProjectGroup> ProjectGroup::grouping(const std::vector<ServiceProces
             groups.push_back(ProjectGroup{service.projectRoot, {}, 0});
             group = std::prev(groups.end());
         }
-        group->services.push_back(service);
+        group->services.push_back(std::move(service));
     }
     assignColours(groups);
     if (!loose.services.empty()) groups.push_back(std::move(loose));

@@ -25,7 +25,7 @@ struct ProjectGroup {
 
     // Groups of an already filtered and sorted list: projects in order of first appearance, coloured, then
     // one group of the processes without a project when there are any.
-    static std::vector<ProjectGroup> grouping(const std::vector<ServiceProcess>& services);
+    static std::vector<ProjectGroup> grouping(std::vector<ServiceProcess> services);
     // Each run of five consecutive groups gets five different colours, each its preferred one if free.
     static void assignColours(std::vector<ProjectGroup>& groups);
 };

@@ -193,6 +193,12 @@ void ScannerModel::setToast(const std::optional<Toast>& toast) {
 void ScannerModel::setServices(std::vector<ServiceProcess> services) {
     if (services == services_) return;
     services_ = std::move(services);
+    servicesUpdated();
+}
+
+void ScannerModel::servicesUpdated() {
+    facts_.update(services_);
+    askable_ = ProbeCache::askable(services_, [this](const ServiceProcess& s) { return facts_.of(s).safety; });
     emit servicesChanged();
     updateVisibleList();
 }
@@ -294,7 +300,7 @@ void ScannerModel::publish(ScanResult result) {
 }
 
 void ScannerModel::probeMissing() {
-    for (const ProbeCache::Key& key : schedule_.start(probes_.missing(services_), env_.monotonicMilliseconds())) {
+    for (const ProbeCache::Key& key : schedule_.start(probes_.unanswered(askable_), env_.monotonicMilliseconds())) {
         env_.probe(key.port, this, [this, key](std::optional<HTTPProbe> answer) {
             if (answer) {
                 schedule_.answered(key);
@@ -379,12 +385,10 @@ void ScannerModel::applyProbe(const ProbeCache::Key& key, const HTTPProbe& answe
     if (process == services_.end()) return;  // gone meanwhile: only the cache keeps the answer
     const auto socket = std::find_if(process->sockets.begin(), process->sockets.end(),
                                      [&](const ListeningSocket& s) { return s.port == key.port; });
-    if (socket == process->sockets.end()) return;
-    std::vector<ServiceProcess> patched = services_;
-    patched[static_cast<std::size_t>(process - services_.begin())]
-        .sockets[static_cast<std::size_t>(socket - process->sockets.begin())]
-        .probe = answer;
-    setServices(std::move(patched));
+    if (socket == process->sockets.end() || socket->probe == answer) return;
+    // Patched in place: one socket of one process changed, the rest of the list is the same.
+    socket->probe = answer;
+    servicesUpdated();
 }
 
 // MARK: visible list
@@ -395,7 +399,8 @@ std::vector<ServiceProcess> ScannerModel::focusedServices() const {
 
 std::vector<ServiceProcess> ScannerModel::visibleOf(const std::vector<ServiceProcess>& focused) const {
     return VisibleList::visible(focused, filter_ == Filter::Development, search_.toStdString(),
-                                sortOrder_ == SortOrder::Port ? VisibleList::Sort::port : VisibleList::Sort::uptime);
+                                sortOrder_ == SortOrder::Port ? VisibleList::Sort::port : VisibleList::Sort::uptime,
+                                [this](const ServiceProcess& s) { return facts_.of(s).development; });
 }
 
 std::vector<ServiceProcess> ScannerModel::visibleServices() const {
@@ -403,18 +408,21 @@ std::vector<ServiceProcess> ScannerModel::visibleServices() const {
 }
 
 void ScannerModel::updateVisibleList() {
-    const std::vector<ServiceProcess> focused = focusedServices();
-    const std::vector<ServiceProcess> visible = visibleOf(focused);
+    std::vector<ServiceProcess> narrowed;
+    if (focus_) narrowed = focusedServices();
+    const std::vector<ServiceProcess>& focused = focus_ ? narrowed : services_;
+    std::vector<ServiceProcess> visible = visibleOf(focused);
     const std::vector<HiddenListener> focusedHidden = VisibleList::focused(hidden_, focus_);
     const std::vector<HiddenListener> visibleHidden =
         VisibleList::visible(focusedHidden, filter_ == Filter::Development, search_.toStdString());
-    const int oldVisible = rows_.rowCount();
-    rows_.update(visible, visibleHidden, groupByProject_, env_.home);
-
     const int focusedCount = static_cast<int>(focused.size() + focusedHidden.size());
     const qint64 projects = VisibleList::projectCount(visible);
     const qint64 ports = VisibleList::portCount(visible) + static_cast<qint64>(visibleHidden.size());
-    const qint64 forgotten = VisibleList::forgottenCount(visible);
+    const qint64 forgotten =
+        VisibleList::forgottenCount(visible, [this](const ServiceProcess& s) { return facts_.of(s).development; });
+    const int oldVisible = rows_.rowCount();
+    rows_.update(std::move(visible), visibleHidden, groupByProject_, env_.home, facts_);
+
     const bool changed = focusedCount != focusedCount_ || projects != visibleProjectCount_ ||
                          ports != visiblePortCount_ || forgotten != forgottenCount_ || oldVisible != rows_.rowCount();
     focusedCount_ = focusedCount;

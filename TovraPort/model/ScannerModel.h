@@ -26,6 +26,7 @@
 #include <QThreadPool>
 #include <QUrl>
 
+#include "CatalogFacts.h"
 #include "CloseConfirmation.h"
 #include "EmptyState.h"
 #include "Feedback.h"
@@ -322,6 +323,8 @@ class ScannerModel : public QObject {
     void setScanFailed(bool failed);
     void applyProbe(const ProbeCache::Key& key, const HTTPProbe& answer);
     void setServices(std::vector<ServiceProcess> services);
+    // After services_ changed: what is derived from it, then the visible list.
+    void servicesUpdated();
     void setLastScan(const QDateTime& when);
     std::vector<ServiceProcess> visibleOf(const std::vector<ServiceProcess>& focused) const;
     void updateVisibleList();
@@ -335,6 +338,8 @@ class ScannerModel : public QObject {
     std::unique_ptr<SettingsFile> settings_;
 
     std::vector<ServiceProcess> services_;
+    CatalogFacts facts_;                    // of services_
+    std::vector<ProbeCache::Key> askable_;  // the listeners of services_ the probes may ask
     std::vector<HiddenListener> hidden_;
     Filter filter_ = Filter::Development;
     SortOrder sortOrder_ = SortOrder::Port;

@@ -1,6 +1,7 @@
 #include "ServiceListModel.h"
 
 #include <algorithm>
+#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -52,14 +53,72 @@ QVariantMap groupValues(const ProjectGroup& group, const std::string& home) {
     };
 }
 
-QVector<QVariant> rowValues(const ServiceProcess& service, const GroupPlace& place, const QVariantMap& group,
-                            const std::string& home) {
+// The roles that show how long the process has run: between two rescans of a process that did not change,
+// the only ones that can.
+constexpr int ageRoles[] = {ServiceListModel::ProcessLineRole, ServiceListModel::UptimeTextRole,
+                            ServiceListModel::ShowsForgottenRole, ServiceListModel::ForgottenTooltipRole};
+
+const QVariant& valueOf(const QVector<QVariant>& values, int role) {
+    return values.at(role - firstRole);
+}
+
+// Writes only what differs, so that the values a row keeps stay shared with the row's earlier ones.
+void assign(QVector<QVariant>& values, int role, const QVariant& value) {
+    if (valueOf(values, role) != value) values[role - firstRole] = value;
+}
+
+void setAgeValues(QVector<QVariant>& values, const ServiceProcess& service, bool development) {
+    const auto uptime = ServiceValues::uptimeText(service);
+    const QString uptimeText = uptime ? text(*uptime) : QString();
+    const bool forgotten = ServiceValues::isForgotten(service, development) && uptime.has_value();
+    // Every age role follows from these two and the rest of the record: a row that shows them already is
+    // left as it is.
+    const QVariant& shown = valueOf(values, ServiceListModel::UptimeTextRole);
+    if (shown.isValid() && shown.toString() == uptimeText &&
+        valueOf(values, ServiceListModel::ShowsForgottenRole).toBool() == forgotten)
+        return;
+    assign(values, ServiceListModel::ProcessLineRole, ServiceTexts::processLine(service));
+    assign(values, ServiceListModel::UptimeTextRole, uptimeText);
+    assign(values, ServiceListModel::ShowsForgottenRole, forgotten);
+    assign(values, ServiceListModel::ForgottenTooltipRole,
+           forgotten ? ServiceTexts::translated("Running for %1").arg(uptimeText) : QString());
+}
+
+// The roles that say where in the list the row stands: its section and its place in it.
+constexpr int placeRoles[] = {ServiceListModel::GroupKeyRole,          ServiceListModel::GroupHasRootRole,
+                              ServiceListModel::GroupTitleRole,        ServiceListModel::GroupPathRole,
+                              ServiceListModel::GroupPaletteIndexRole, ServiceListModel::GroupProcessCountRole,
+                              ServiceListModel::GroupPortCountRole,    ServiceListModel::ShowsSectionHeaderRole,
+                              ServiceListModel::FirstInGroupRole,      ServiceListModel::ChipPaletteIndexRole,
+                              ServiceListModel::ShowsPathInProjectRole};
+
+bool inProject(const GroupPlace& place) {
+    return place.grouping && place.group->root.has_value();
+}
+
+void setPlaceValues(QVector<QVariant>& values, const GroupPlace& place, const QVariantMap& group) {
+    const auto set = [&](int role, const QVariant& value) { assign(values, role, value); };
+    set(ServiceListModel::GroupKeyRole, group.value(QStringLiteral("key")));
+    set(ServiceListModel::GroupHasRootRole, group.value(QStringLiteral("hasRoot")));
+    set(ServiceListModel::GroupTitleRole, group.value(QStringLiteral("title")));
+    set(ServiceListModel::GroupPathRole, group.value(QStringLiteral("path")));
+    set(ServiceListModel::GroupPaletteIndexRole, group.value(QStringLiteral("paletteIndex")));
+    set(ServiceListModel::GroupProcessCountRole, group.value(QStringLiteral("processCount")));
+    set(ServiceListModel::GroupPortCountRole, group.value(QStringLiteral("portCount")));
+    set(ServiceListModel::ShowsSectionHeaderRole, place.showsHeader);
+    set(ServiceListModel::FirstInGroupRole, place.first);
+    set(ServiceListModel::ChipPaletteIndexRole, inProject(place) ? place.group->paletteIndex : -1);
+    set(ServiceListModel::ShowsPathInProjectRole, inProject(place));
+}
+
+// Every role but the age and place roles, built from the record without its age, so that none of them can
+// depend on it.
+QVector<QVariant> agelessRowValues(const ServiceProcess& service, const CatalogFacts::Facts& facts, bool inProject,
+                                   const std::string& home) {
     QVector<QVariant> values(roleCount);
     const auto set = [&](int role, QVariant value) { values[role - firstRole] = std::move(value); };
-    const bool inProject = place.grouping && place.group->root.has_value();
-    const TerminationSafety safety = PortCatalog::safety(service);
+    const TerminationSafety safety = facts.safety;
     const auto primary = ServiceValues::primarySocket(service);
-    const auto uptime = ServiceValues::uptimeText(service);
     const auto probe = ServiceValues::probe(service);
 
     set(ServiceListModel::PidRole, service.pid);
@@ -67,9 +126,7 @@ QVector<QVariant> rowValues(const ServiceProcess& service, const GroupPlace& pla
     set(ServiceListModel::ProcessNameRole, ServiceTexts::outside(service.processName));
     set(ServiceListModel::CommandLineRole, ServiceTexts::outside(service.commandLine));
     set(ServiceListModel::UserRole, ServiceTexts::outside(service.user));
-    set(ServiceListModel::ProcessLineRole, ServiceTexts::processLine(service));
     set(ServiceListModel::ContextLineRole, ServiceTexts::contextLine(service, inProject, home).value_or(QString()));
-    set(ServiceListModel::UptimeTextRole, uptime ? text(*uptime) : QString());
     set(ServiceListModel::WorkingDirectoryRole,
         service.workingDirectory ? ServiceTexts::outside(*service.workingDirectory) : QString());
     set(ServiceListModel::HasWorkingDirectoryRole, service.workingDirectory.has_value());
@@ -114,10 +171,6 @@ QVector<QVariant> rowValues(const ServiceProcess& service, const GroupPlace& pla
     set(ServiceListModel::ProvenanceDescriptionRole,
         service.provenance ? ServiceTexts::provenanceDescription(*service.provenance) : QString());
 
-    const bool forgotten = ServiceValues::isForgotten(service) && uptime.has_value();
-    set(ServiceListModel::ShowsForgottenRole, forgotten);
-    set(ServiceListModel::ForgottenTooltipRole,
-        forgotten ? ServiceTexts::translated("Running for %1").arg(text(*uptime)) : QString());
     set(ServiceListModel::ExposedRole, ServiceValues::isExposedToNetwork(service));
 
     set(ServiceListModel::HasPrimarySocketRole, primary.has_value());
@@ -135,28 +188,19 @@ QVector<QVariant> rowValues(const ServiceProcess& service, const GroupPlace& pla
     set(ServiceListModel::ProbeTitleRole, probe && probe->title ? ServiceTexts::outside(*probe->title) : QString());
     set(ServiceListModel::ProbeServerRole, probe && probe->server ? ServiceTexts::outside(*probe->server) : QString());
 
-    set(ServiceListModel::GroupKeyRole, group.value(QStringLiteral("key")));
-    set(ServiceListModel::GroupHasRootRole, group.value(QStringLiteral("hasRoot")));
-    set(ServiceListModel::GroupTitleRole, group.value(QStringLiteral("title")));
-    set(ServiceListModel::GroupPathRole, group.value(QStringLiteral("path")));
-    set(ServiceListModel::GroupPaletteIndexRole, group.value(QStringLiteral("paletteIndex")));
-    set(ServiceListModel::GroupProcessCountRole, group.value(QStringLiteral("processCount")));
-    set(ServiceListModel::GroupPortCountRole, group.value(QStringLiteral("portCount")));
-    set(ServiceListModel::ShowsSectionHeaderRole, place.showsHeader);
-    set(ServiceListModel::FirstInGroupRole, place.first);
-    set(ServiceListModel::ChipPaletteIndexRole, inProject ? place.group->paletteIndex : -1);
-    set(ServiceListModel::ShowsPathInProjectRole, inProject);
     set(ServiceListModel::LabelTooltipRole, ServiceTexts::labelTooltip(service));
     set(ServiceListModel::ProcessHiddenRole, false);
     return values;
 }
 
-// The row of a hidden listener: its port is probed and opened like any other, but nothing of a process is
-// known, so the process roles stay empty and it is never rated or closed.
-QVector<QVariant> hiddenRowValues(const HiddenListener& listener, const GroupPlace& place, const QVariantMap& group) {
+// The row of a hidden listener but for its place: its port is probed and opened like any other, but nothing of
+// a process is known, so the process roles stay empty and it is never rated or closed.
+QVector<QVariant> hiddenRowValues(const HiddenListener& listener, bool inProject) {
     ServiceProcess shown;
     shown.sockets.push_back(ListeningSocket{listener.port, listener.addresses, listener.probe});
-    QVector<QVariant> values = rowValues(shown, place, group, std::string());
+    const CatalogFacts::Facts facts{PortCatalog::safety(shown), PortCatalog::isDevelopment(shown)};
+    QVector<QVariant> values = agelessRowValues(shown, facts, inProject, std::string());
+    setAgeValues(values, shown, facts.development);
     const auto set = [&](int role, QVariant value) { values[role - firstRole] = std::move(value); };
     set(ServiceListModel::PidRole, QVariant());
     set(ServiceListModel::LabelRole, ServiceTexts::translated("process hidden"));
@@ -242,39 +286,71 @@ QHash<int, QByteArray> ServiceListModel::roleNames() const {
 
 void ServiceListModel::update(const std::vector<ServiceProcess>& visible, const std::vector<HiddenListener>& hidden,
                               bool groupByProject, const std::string& home) {
+    CatalogFacts facts;
+    facts.update(visible);
+    update(std::vector<ServiceProcess>(visible), hidden, groupByProject, home, facts);
+}
+
+void ServiceListModel::update(std::vector<ServiceProcess> visible, const std::vector<HiddenListener>& hidden,
+                              bool groupByProject, const std::string& home, const CatalogFacts& facts) {
     std::vector<ProjectGroup> groups;
     if (groupByProject) {
-        groups = ProjectGroup::grouping(visible);
+        groups = ProjectGroup::grouping(std::move(visible));
     } else if (!visible.empty()) {
-        groups.push_back(ProjectGroup{std::nullopt, visible, 0});
+        groups.push_back(ProjectGroup{std::nullopt, std::move(visible), 0});
     }
     // The hidden listeners belong to no project: they close the group of the processes without one.
     if (!hidden.empty() && (groups.empty() || groups.back().root)) groups.push_back(ProjectGroup{});
     const bool onlyLoose = groupByProject && groups.size() == 1 && !groups.front().root;
 
+    // A row that shows the same process (or hidden listener) as before keeps its values and has only its
+    // place and its age worked out again; only a row whose record changed is built anew.
+    std::unordered_map<std::string, std::size_t> before;
+    if (home == home_) {
+        before.reserve(keys_.size());
+        for (std::size_t row = 0; row < keys_.size(); ++row) before.emplace(keys_[row], row);
+    }
     std::vector<ServiceProcess> services;
     std::vector<std::string> keys;
     std::vector<RowValues> values;
+    std::vector<RowSource> sources;
+    std::vector<bool> kept;
     std::vector<std::string> groupKeys;
     QHash<QString, QVariantMap> infos;
-    for (const ProjectGroup& group : groups) {
+    const auto add = [&](std::string key, RowSource source, const GroupPlace& place, const QVariantMap& info,
+                         const std::function<RowValues(const RowSource&)>& build) {
+        const auto found = before.find(key);
+        const bool identified = source.revision != 0 || source.hidden;
+        const bool same = identified && found != before.end() && sources_[found->second] == source;
+        RowValues row = same ? values_[found->second] : build(source);
+        setPlaceValues(row, place, info);
+        keys.push_back(std::move(key));
+        values.push_back(std::move(row));
+        sources.push_back(std::move(source));
+        kept.push_back(same);
+    };
+    for (ProjectGroup& group : groups) {
         const QVariantMap info = groupValues(group, home);
         infos.insert(info.value(QStringLiteral("key")).toString(), info);
         groupKeys.push_back(group.identity());
         bool first = true;
-        for (const ServiceProcess& service : group.services) {
+        for (ServiceProcess& service : group.services) {
             const GroupPlace place{&group, groupByProject, groupByProject && !onlyLoose, first};
             first = false;
-            services.push_back(service);
-            keys.push_back(processKey(service.pid));
-            values.push_back(rowValues(service, place, info, home));
+            const CatalogFacts::Facts known = facts.of(service);
+            add(processKey(service.pid), RowSource{facts.revision(service), std::nullopt, inProject(place)}, place,
+                info, [&](const RowSource& source) {
+                    return agelessRowValues(withoutAge(service), known, source.inProject, home);
+                });
+            setAgeValues(values.back(), service, known.development);
+            services.push_back(std::move(service));
         }
         if (group.root) continue;
         for (const HiddenListener& listener : hidden) {
             const GroupPlace place{&group, groupByProject, groupByProject && !onlyLoose, first};
             first = false;
-            keys.push_back(hiddenKey(listener));
-            values.push_back(hiddenRowValues(listener, place, info));
+            add(hiddenKey(listener), RowSource{0, listener, inProject(place)}, place, info,
+                [](const RowSource& source) { return hiddenRowValues(*source.hidden, source.inProject); });
         }
     }
 
@@ -291,6 +367,7 @@ void ServiceListModel::update(const std::vector<ServiceProcess>& visible, const 
         beginResetModel();
         keys_ = std::move(keys);
         values_ = std::move(values);
+        sources_ = std::move(sources);
         endResetModel();
     } else {
         // 1. Rows that are gone, removed in runs from the bottom up.
@@ -342,17 +419,31 @@ void ServiceListModel::update(const std::vector<ServiceProcess>& visible, const 
             endInsertRows();
             i = end;
         }
-        // 4. Rows whose shown values changed, with exactly the roles that changed.
+        // 4. Rows whose shown values changed, with exactly the roles that changed; a row that kept its values
+        // can differ only in its place and age.
         for (std::size_t row = 0; row < keys.size(); ++row) {
             QList<int> roles;
-            for (int r = 0; r < roleCount; ++r)
-                if (values_[row][r] != values[row][r]) roles << (firstRole + r);
+            const auto compare = [&](int role) {
+                if (valueOf(values_[row], role) != valueOf(values[row], role)) roles << role;
+            };
+            if (values_[row].constData() == values[row].constData()) {
+                // Kept and nothing written since: still shared, so the same.
+            } else if (kept[row]) {
+                for (const int role : placeRoles) compare(role);
+                if (!sources[row].hidden)
+                    for (const int role : ageRoles) compare(role);
+                std::sort(roles.begin(), roles.end());
+            } else {
+                for (int role = firstRole; role <= lastRole; ++role) compare(role);
+            }
             if (roles.isEmpty()) continue;
             values_[row] = std::move(values[row]);
             const QModelIndex at = index(static_cast<int>(row));
             emit dataChanged(at, at, roles);
         }
+        sources_ = std::move(sources);
     }
+    home_ = home;
     services_ = std::move(services);
     if (rowCount() != oldCount) emit countChanged();
     if (layoutInfoDiffers) emit layoutInfoChanged();

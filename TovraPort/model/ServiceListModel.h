@@ -2,6 +2,8 @@
 // everything a row, its chips and its section header draw, already worked out. Between two updates it
 // emits inserts, removals, moves and dataChanged (with the changed roles) for what actually changed, keyed
 // by process id (a hidden listener by its port and owner), so a rescan redraws rows, never the whole list.
+// A row whose process is the same but for its age keeps the values worked out for it and has only its age and
+// its place in the list looked at again, so a rescan that finds the machine as it was costs next to nothing.
 //
 // Owned by ScannerModel (its `rows` property); not creatable from QML.
 #pragma once
@@ -15,6 +17,7 @@
 #include <QVariant>
 #include <QVector>
 
+#include "CatalogFacts.h"
 #include "ProjectGroup.h"
 #include "tovra/Records.h"
 
@@ -94,6 +97,9 @@ class ServiceListModel : public QAbstractListModel {
     // a row for each of `hidden`, which belong to no project.
     void update(const std::vector<ServiceProcess>& visible, const std::vector<HiddenListener>& hidden,
                 bool groupByProject, const std::string& home);
+    // The same with the catalog's facts of `visible` already worked out.
+    void update(std::vector<ServiceProcess> visible, const std::vector<HiddenListener>& hidden, bool groupByProject,
+                const std::string& home, const CatalogFacts& facts);
 
     bool onlyLooseGroup() const { return onlyLooseGroup_; }
     int groupCount() const { return static_cast<int>(groupKeys_.size()); }
@@ -113,10 +119,20 @@ class ServiceListModel : public QAbstractListModel {
 
   private:
     using RowValues = QVector<QVariant>;
+    // What a row's values were built from, apart from its place in the list and its age.
+    struct RowSource {
+        std::uint64_t revision = 0;  // of a process's record (CatalogFacts::revision); 0 for a hidden listener
+        std::optional<HiddenListener> hidden;
+        bool inProject = false;
+
+        bool operator==(const RowSource&) const = default;
+    };
 
     std::vector<ServiceProcess> services_;
     std::vector<std::string> keys_;
     std::vector<RowValues> values_;
+    std::vector<RowSource> sources_;  // of each row, as keys_
+    std::string home_;
     std::vector<std::string> groupKeys_;
     QHash<QString, QVariantMap> groupInfo_;
     bool onlyLooseGroup_ = false;

@@ -78,10 +78,15 @@ std::string searchQuery(std::string_view search) {
 
 std::vector<ServiceProcess> visible(const std::vector<ServiceProcess>& focused, bool developmentOnly,
                                     std::string_view search, Sort sort) {
+    return visible(focused, developmentOnly, search, sort, PortCatalog::isDevelopment);
+}
+
+std::vector<ServiceProcess> visible(const std::vector<ServiceProcess>& focused, bool developmentOnly,
+                                    std::string_view search, Sort sort, const DevelopmentVerdict& isDevelopment) {
     const std::string query = searchQuery(search);
     std::vector<ServiceProcess> kept;
     for (const ServiceProcess& service : focused) {
-        if (developmentOnly && !PortCatalog::isDevelopment(service)) continue;
+        if (developmentOnly && !isDevelopment(service)) continue;
         if (!query.empty() && ServiceValues::searchHaystack(service).find(query) == std::string::npos) continue;
         kept.push_back(service);
     }
@@ -112,8 +117,12 @@ std::int64_t portCount(const std::vector<ServiceProcess>& visible) {
 }
 
 std::int64_t forgottenCount(const std::vector<ServiceProcess>& visible) {
+    return forgottenCount(visible, PortCatalog::isDevelopment);
+}
+
+std::int64_t forgottenCount(const std::vector<ServiceProcess>& visible, const DevelopmentVerdict& isDevelopment) {
     return std::count_if(visible.begin(), visible.end(),
-                         [](const ServiceProcess& s) { return ServiceValues::isForgotten(s); });
+                         [&](const ServiceProcess& s) { return ServiceValues::isForgotten(s, isDevelopment(s)); });
 }
 
 }  // namespace tovra::VisibleList

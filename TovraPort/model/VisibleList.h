@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,10 @@ enum class Sort { port, uptime };
 std::vector<ServiceProcess> focused(const std::vector<ServiceProcess>& services, const std::optional<ViewFocus>& focus);
 std::vector<ServiceProcess> visible(const std::vector<ServiceProcess>& focused, bool developmentOnly,
                                     std::string_view search, Sort sort);
+// The same where the catalog's verdict on each process (PortCatalog::isDevelopment) is already known.
+using DevelopmentVerdict = std::function<bool(const ServiceProcess&)>;
+std::vector<ServiceProcess> visible(const std::vector<ServiceProcess>& focused, bool developmentOnly,
+                                    std::string_view search, Sort sort, const DevelopmentVerdict& isDevelopment);
 
 // The listeners whose processes the scan may not see, narrowed the same way. A focus names a process or a
 // folder, and they show neither; nor are they known development servers. The search matches the port, the
@@ -32,5 +37,6 @@ std::string searchQuery(std::string_view search);
 std::int64_t projectCount(const std::vector<ServiceProcess>& visible);
 std::int64_t portCount(const std::vector<ServiceProcess>& visible);
 std::int64_t forgottenCount(const std::vector<ServiceProcess>& visible);
+std::int64_t forgottenCount(const std::vector<ServiceProcess>& visible, const DevelopmentVerdict& isDevelopment);
 
 }  // namespace tovra::VisibleList

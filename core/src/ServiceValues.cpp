@@ -90,7 +90,11 @@ std::optional<std::string> uptimeText(const ServiceProcess& service) {
 }
 
 bool isForgotten(const ServiceProcess& service) {
-    return service.uptimeSeconds && *service.uptimeSeconds >= 7200 && PortCatalog::isDevelopment(service);
+    return isForgotten(service, PortCatalog::isDevelopment(service));
+}
+
+bool isForgotten(const ServiceProcess& service, bool isDevelopment) {
+    return service.uptimeSeconds && *service.uptimeSeconds >= 7200 && isDevelopment;
 }
 
 bool isExposedToNetwork(const ServiceProcess& service) {

@@ -45,9 +45,10 @@ TEST(ScanPipeline, StepsFillTheRecordsOfTheListing) {
     home.write("code/app/.git/HEAD", "");
     ScriptedTools tools;
     tools.listing = "p" + std::to_string(self) + "\ncnode\nLann\nf3\nn127.0.0.1:3000\np999999\ncgone\nn*:80\n";
+    // The runner and the shell have pids above the kernel's largest (2^22), so no real process answers for them.
     tools.table = std::to_string(self) +
-                  " 400 400 501 01:00 node server.js\n400 300 400 501 02:00 npm run dev\n"
-                  "300 1 300 501 03:00 -zsh\n";
+                  " 4194400 4194400 501 01:00 node server.js\n4194400 4194300 4194400 501 02:00 npm run dev\n"
+                  "4194300 1 4194300 501 03:00 -zsh\n";
     tools.directories = "p" + std::to_string(self) + "\nfcwd\nn" + home.str() + "/code/app/web\n";
     const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
     ::setenv("HOME", home.str().c_str(), 1);
@@ -70,10 +71,10 @@ TEST(ScanPipeline, StepsFillTheRecordsOfTheListing) {
     ASSERT_TRUE(node.identity);
     EXPECT_EQ(node.uptimeSeconds, 60);
     EXPECT_EQ(node.commandLine, "node server.js");
-    EXPECT_EQ(node.ancestorPIDs, (std::vector<std::int32_t>{400, 300}));
+    EXPECT_EQ(node.ancestorPIDs, (std::vector<std::int32_t>{4194400, 4194300}));
     ASSERT_TRUE(node.supervisor);
-    EXPECT_EQ(node.supervisor->leader.pid, 400);
-    EXPECT_FALSE(node.supervisor->leaderIdentity);  // pid 400 is not the runner the table claims
+    EXPECT_EQ(node.supervisor->leader.pid, 4194400);
+    EXPECT_FALSE(node.supervisor->leaderIdentity);  // no process of the kernel is the runner the table claims
     EXPECT_EQ(node.workingDirectory, home.str() + "/code/app/web");
     EXPECT_EQ(node.projectRoot, home.str() + "/code/app");
 }

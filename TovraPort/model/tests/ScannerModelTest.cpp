@@ -13,6 +13,7 @@
 
 #include "ProjectGroup.h"
 #include "ScannerModel.h"
+#include "tovra/ServiceValues.h"
 
 using fixtures::Service;
 using fixtures::vite;
@@ -526,6 +527,126 @@ class ScannerModelTest : public QObject {
             QCOMPARE(rows->data(rows->index(row), tovra::ServiceListModel::PidRole).toInt(), visible[row].pid);
     }
 
+    // A rescan that finds the machine as it was leaves the rows alone; one that finds every process a little
+    // older touches only the rows whose shown age changed, in their age roles; neither asks a known port again.
+    void aRescanOfAnUnchangedMachineLeavesTheRowsAlone() {
+        using Roles = tovra::ServiceListModel::Role;
+        ScannerModel model(environment());
+        model.setFilter(ScannerModel::Filter::All);
+        std::vector<ServiceProcess> machine;
+        for (int i = 0; i < 40; ++i) {
+            // Seconds-old servers show every tick in their age; two-hour-old ones only when the minute turns,
+            // and the one at 7198 s becomes forgotten.
+            const std::int64_t uptime = i < 10 ? 20 + i : i == 10 ? 7198 : 7200 + 11 * i;
+            Service service = vite(3000 + i, 4000 + i).uptime(uptime);
+            if (i % 4) service.project("/work/app" + std::to_string(i % 4));
+            machine.push_back(started(service, 1766000000 + i));
+            if (i % 2) probes_.answers[4000 + i] = HTTPProbe{200, "App " + std::to_string(i), "vite"};
+        }
+        scans_.queue(machine);
+        scanOnce(model);
+        QTRY_COMPARE(model.probes().size(), std::size_t(20));
+        QTRY_COMPARE(static_cast<int>(probes_.requests.size()), 40);
+        auto* rows = model.rows();
+        QCOMPARE(rows->rowCount(), 40);
+
+        std::vector<QPersistentModelIndex> held;
+        for (int row = 0; row < rows->rowCount(); ++row) held.emplace_back(rows->index(row));
+        const auto stillTheSameRows = [&] {
+            for (std::size_t row = 0; row < held.size(); ++row) {
+                if (!held[row].isValid() || held[row].row() != static_cast<int>(row)) return false;
+                if (held[row].data(Roles::PidRole).toInt() != rows->services()[row].pid) return false;
+            }
+            return true;
+        };
+        QSignalSpy inserted(rows, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(rows, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy moved(rows, &QAbstractItemModel::rowsMoved);
+        QSignalSpy reset(rows, &QAbstractItemModel::modelReset);
+        QSignalSpy layout(rows, &QAbstractItemModel::layoutChanged);
+        QSignalSpy changed(rows, &QAbstractItemModel::dataChanged);
+        QSignalSpy sections(rows, &tovra::ServiceListModel::layoutInfoChanged);
+        QSignalSpy services(&model, &ScannerModel::servicesChanged);
+        QSignalSpy counts(&model, &ScannerModel::visibleListChanged);
+        QSignalSpy empty(&model, &ScannerModel::emptyStateChanged);
+        const std::vector<QSignalSpy*> structure{&inserted, &removed, &moved, &reset, &layout, &sections};
+        const auto clear = [&] {
+            for (QSignalSpy* spy : structure) spy->clear();
+            for (QSignalSpy* spy : {&changed, &services, &counts, &empty}) spy->clear();
+        };
+        const auto structureChanges = [&] {
+            int total = 0;
+            for (QSignalSpy* spy : structure) total += static_cast<int>(spy->count());
+            return total;
+        };
+
+        // The same scan again: nothing to tell anyone.
+        scans_.queue(machine);
+        scanOnce(model);
+        QCOMPARE(structureChanges() + changed.count() + services.count() + counts.count() + empty.count(), 0);
+        QVERIFY(stillTheSameRows());
+
+        // Five seconds later.
+        std::set<int> ageShown;
+        for (ServiceProcess& service : machine) {
+            const auto before = tovra::ServiceValues::uptimeText(service);
+            *service.uptimeSeconds += 5;
+            if (tovra::ServiceValues::uptimeText(service) != before) ageShown.insert(service.pid);
+        }
+        QVERIFY(ageShown.size() > 10 && ageShown.size() < 40);
+        clear();
+        scans_.queue(machine);
+        scanOnce(model);
+        QCOMPARE(structureChanges(), 0);
+        QVERIFY(stillTheSameRows());
+        const std::set<int> ageRoles{Roles::ProcessLineRole, Roles::UptimeTextRole, Roles::ShowsForgottenRole,
+                                     Roles::ForgottenTooltipRole};
+        std::set<int> touched;
+        for (const QList<QVariant>& signal : changed) {
+            const QModelIndex first = signal.at(0).toModelIndex();
+            QCOMPARE(signal.at(1).toModelIndex(), first);
+            const int pid = first.data(Roles::PidRole).toInt();
+            QVERIFY2(touched.insert(pid).second, "a row changed twice");
+            for (const int role : signal.at(2).value<QList<int>>())
+                QVERIFY2(ageRoles.count(role), qPrintable(QString::number(pid)));
+        }
+        QCOMPARE(touched, ageShown);
+        const QModelIndex nowForgotten = rows->index(rows->indexOfPid(3010));
+        QVERIFY(nowForgotten.data(Roles::ShowsForgottenRole).toBool());
+        QCOMPARE(counts.count(), 1);  // one more forgotten server
+        QCOMPARE(model.forgottenCount(), qint64(30));
+        QCOMPARE(static_cast<int>(probes_.requests.size()), 40);
+
+        // One server changes its command line and another starts in a project: only their rows, and in the
+        // project's other rows only the section's counts.
+        clear();
+        machine[5].commandLine += " --host";
+        ServiceProcess newcomer = started(vite(3100, 4100).project("/work/app1").uptime(1), 1766000100);
+        machine.push_back(newcomer);
+        scans_.queue(machine);
+        scanOnce(model);
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(removed.count() + moved.count() + reset.count() + layout.count(), 0);
+        std::map<int, QList<int>> rolesOf;
+        for (const QList<QVariant>& signal : changed)
+            rolesOf[signal.at(0).toModelIndex().data(Roles::PidRole).toInt()] = signal.at(2).value<QList<int>>();
+        QVERIFY(rolesOf.count(3005));
+        QVERIFY(rolesOf[3005].contains(Roles::CommandLineRole));
+        QVERIFY(!rolesOf[3005].contains(Roles::GroupTitleRole));
+        for (const auto& [pid, roles] : rolesOf) {
+            if (pid == 3005) continue;
+            QVERIFY2(machine[static_cast<std::size_t>(pid - 3000)].projectRoot == "/work/app1",
+                     qPrintable(QString::number(pid)));
+            for (const int role : roles)
+                QVERIFY2(role == Roles::GroupProcessCountRole || role == Roles::GroupPortCountRole,
+                         qPrintable(QString::number(pid)));
+        }
+        QCOMPARE(rows->data(rows->index(rows->indexOfPid(3100)), Roles::GroupProcessCountRole).toLongLong(),
+                 qint64(11));
+        QTRY_COMPARE(static_cast<int>(probes_.requests.size()), 41);  // the newcomer's port, nothing else
+        QCOMPARE(probes_.count(4100), 1);
+    }
+
     void listModelStaysConsistentThroughRandomChanges() {
         // Qt's own model checker watches every signal while rescans add, drop, reorder and change processes.
         ScannerModel model(environment());
@@ -564,6 +685,64 @@ class ScannerModelTest : public QObject {
             std::vector<std::int32_t> shown;
             for (const auto& s : expected) shown.push_back(s.pid);
             QCOMPARE(shown, visible);
+        }
+    }
+
+    // Rows kept from one update to the next show exactly what rows built from scratch show: through ageing,
+    // probe answers, changed records, moves between projects, hidden listeners and grouping switched.
+    void listModelKeptRowsEqualFreshOnes() {
+        QRandomGenerator random(20261219);
+        tovra::ServiceListModel kept;
+        tovra::CatalogFacts facts;
+        std::vector<ServiceProcess> machine;
+        for (int pid = 1; pid <= 30; ++pid)
+            machine.push_back(
+                vite(pid, 3000 + pid).uptime(random.bounded(8000)).command("node vite " + std::to_string(pid)));
+        bool grouped = true;
+        for (int round = 0; round < 60; ++round) {
+            for (ServiceProcess& service : machine) {
+                *service.uptimeSeconds += 5;
+                switch (random.bounded(12)) {
+                    case 0:
+                        service.projectRoot = "/work/p" + std::to_string(random.bounded(3));
+                        break;
+                    case 1:
+                        service.projectRoot.reset();
+                        break;
+                    case 2:
+                        service.sockets[0].probe = HTTPProbe{200, "Title " + std::to_string(round), "vite"};
+                        break;
+                    case 3:
+                        service.commandLine = random.bounded(2) ? "python3 -m http.server" : "node vite";
+                        break;
+                    case 4:
+                        service.uptimeSeconds = random.bounded(2) ? std::optional<std::int64_t>() : 7195;
+                        break;
+                    default:
+                        break;
+                }
+            }
+            std::vector<HiddenListener> hidden;
+            for (int i = 0; i < random.bounded(3); ++i)
+                hidden.push_back(HiddenListener{8000 + i, {"*"}, 1001, "bob", {}});
+            if (round % 9 == 0) grouped = !grouped;
+            const std::string home = round < 40 ? "/work" : "/home/ann";
+            std::vector<ServiceProcess> visible;
+            for (const ServiceProcess& service : machine)
+                if (random.bounded(8)) visible.push_back(service);
+
+            facts.update(visible);
+            kept.update(visible, hidden, grouped, home, facts);
+            tovra::ServiceListModel fresh;
+            fresh.update(visible, hidden, grouped, home);
+            QCOMPARE(kept.rowCount(), fresh.rowCount());
+            for (int row = 0; row < fresh.rowCount(); ++row) {
+                for (int role = tovra::ServiceListModel::PidRole; role <= tovra::ServiceListModel::ProcessHiddenRole;
+                     ++role) {
+                    QVERIFY2(kept.data(kept.index(row), role) == fresh.data(fresh.index(row), role),
+                             qPrintable(QStringLiteral("round %1 row %2 role %3").arg(round).arg(row).arg(role)));
+                }
+            }
         }
     }
 

@@ -17,6 +17,8 @@ std::optional<std::string> shortWorkingDirectory(const ServiceProcess& service, 
 std::string homeAbbreviated(const std::string& path, const std::string& home);
 std::optional<std::string> uptimeText(const ServiceProcess& service);
 bool isForgotten(const ServiceProcess& service);
+// The same for a process whose catalog verdict (PortCatalog::isDevelopment) is already known.
+bool isForgotten(const ServiceProcess& service, bool isDevelopment);
 bool isExposedToNetwork(const ServiceProcess& service);
 // What the search matches: the process's own texts, its ports, and for a container its image and name.
 std::string searchHaystack(const ServiceProcess& service);

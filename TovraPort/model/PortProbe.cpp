@@ -57,7 +57,11 @@ class ProbeTask : public QObject {
             return;
         }
         deadline_.start();
+        // Without a descriptor to spare the connection fails inside this call; the answer still waits for
+        // the event loop, as a caller that starts probes in a loop expects.
+        starting_ = true;
         request(url);
+        starting_ = false;
     }
 
     // Going with its context: the socket it closes on the way out must not report to a probe that is gone.
@@ -82,13 +86,14 @@ class ProbeTask : public QObject {
             QSslSocket* ssl = socket.get();
             socket_ = std::move(socket);
             wire();
-            ssl->connectToHostEncrypted(url.host(), static_cast<quint16>(url.port(443)));
+            // Wired before the connection starts: a failure within the call closes the socket at once.
             connect(ssl, &QSslSocket::encrypted, this, [this] { sendRequest(); });
+            ssl->connectToHostEncrypted(url.host(), static_cast<quint16>(url.port(443)));
         } else {
             socket_ = std::make_unique<QTcpSocket>();
             wire();
-            socket_->connectToHost(url.host(), static_cast<quint16>(url.port(80)));
             connect(socket_.get(), &QTcpSocket::connected, this, [this] { sendRequest(); });
+            socket_->connectToHost(url.host(), static_cast<quint16>(url.port(80)));
         }
     }
 
@@ -271,7 +276,14 @@ class ProbeTask : public QObject {
         deadline_.stop();
         closeSocket();
         deleteLater();
-        if (done) done(std::move(result));
+        if (!done) return;
+        if (starting_) {
+            // Through the context, which owns this probe: if it goes first, the answer goes with it.
+            QMetaObject::invokeMethod(
+                parent(), [done = std::move(done), result = std::move(result)] { done(result); }, Qt::QueuedConnection);
+            return;
+        }
+        done(std::move(result));
     }
 
     Done done_;
@@ -287,6 +299,7 @@ class ProbeTask : public QObject {
     qint64 remaining_ = 0;
     int redirects_ = 0;
     bool headDone_ = false;
+    bool starting_ = false;
     QTimer deadline_;
 };
 

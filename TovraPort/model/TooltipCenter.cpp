@@ -19,6 +19,7 @@ TooltipCenter::TooltipCenter(QObject* parent) : QObject(parent) {
 
 void TooltipCenter::request(const QString& text, const QRectF& anchor, const QUuid& owner) {
     if (text.isEmpty()) return;
+    leaving_.remove(owner);
     pending_.stop();
     owner_ = owner;
     if (showing()) {
@@ -39,6 +40,17 @@ void TooltipCenter::dismiss(const QUuid& owner) {
     setText(QString());
 }
 
+void TooltipCenter::dismissSoon(const QUuid& owner) {
+    if (owner.isNull()) return;
+    leaving_.insert(owner);
+    QMetaObject::invokeMethod(
+        this,
+        [this, owner] {
+            if (leaving_.remove(owner)) dismiss(owner);
+        },
+        Qt::QueuedConnection);
+}
+
 QString TooltipCenter::newOwnerId() const {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
@@ -53,6 +65,10 @@ void TooltipCenter::dismiss(const QString& owner) {
     const QUuid id(owner);
     if (id.isNull()) return;
     dismiss(id);
+}
+
+void TooltipCenter::dismissSoon(const QString& owner) {
+    dismissSoon(QUuid(owner));
 }
 
 bool TooltipCenter::wraps(const QString& text) {

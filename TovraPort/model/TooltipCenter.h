@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointF>
 #include <QRectF>
+#include <QSet>
 #include <QSizeF>
 #include <QString>
 #include <QTimer>
@@ -42,11 +43,17 @@ class TooltipCenter : public QObject {
 
     void request(const QString& text, const QRectF& anchor, const QUuid& owner);
     void dismiss(const QUuid& owner);
+    // The pointer left `owner`'s control: its tooltip goes on the next turn of the event loop, unless the
+    // same control asks again first (the pointer came back within the same move). A neighbour entered in
+    // that move has taken the tooltip by then, so the leave cannot hide it. The wait is kept here, not by
+    // the control: the control may be gone before that turn (a row of a list that changed at once).
+    void dismissSoon(const QUuid& owner);
 
     // For QML: each control makes one owner id when it is first shown and keeps it while it exists.
     Q_INVOKABLE QString newOwnerId() const;
     Q_INVOKABLE void request(const QString& text, const QRectF& anchor, const QString& owner);
     Q_INVOKABLE void dismiss(const QString& owner);
+    Q_INVOKABLE void dismissSoon(const QString& owner);
 
     // Whether a tooltip text wraps (47 characters or more) instead of staying on one line.
     Q_INVOKABLE static bool wraps(const QString& text);
@@ -65,7 +72,8 @@ class TooltipCenter : public QObject {
 
     QString text_;
     QRectF anchor_;
-    QUuid owner_;  // null when nobody owns the tooltip
+    QUuid owner_;          // null when nobody owns the tooltip
+    QSet<QUuid> leaving_;  // owners whose controls the pointer left, until the next turn
     QUuid pendingOwner_;
     QString pendingText_;
     QRectF pendingAnchor_;

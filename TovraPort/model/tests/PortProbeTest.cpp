@@ -1,7 +1,13 @@
 // The HTTP probe against real servers on loopback, started by the test on free ports.
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <QtTest>
+
+#include <QDir>
 
 #include <QNetworkProxyFactory>
 #include <QTcpServer>
@@ -252,6 +258,48 @@ class PortProbeTest : public QObject {
     }
 
     void refusedPort() { QVERIFY(!probe(closedPort()).answer); }
+
+    // With every descriptor taken the connection fails inside probe() itself; the answer still comes from
+    // the event loop, never from within the call, so a caller starting probes in a loop is not re-entered
+    // once for every port it asks.
+    void noDescriptorLeftAnswersLater() {
+        LoopbackServer server([](QTcpSocket* socket, const QByteArray&) { respond(socket, "200 OK", "", ""); });
+        QObject context;
+        auto result = std::make_shared<Result>();
+        // A low limit, then every descriptor under it taken.
+        rlimit saved{};
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+        const auto held = static_cast<rlim_t>(QDir(QStringLiteral("/proc/self/fd"))
+                                                  .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)
+                                                  .size());
+        rlimit low = saved;
+        low.rlim_cur = held + 8;
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &low), 0);
+        std::vector<int> filler;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) filler.push_back(fd);
+        QCOMPARE(errno, EMFILE);
+        const auto release = [&] {
+            for (const int fd : filler) ::close(fd);
+            filler.clear();
+            ::setrlimit(RLIMIT_NOFILE, &saved);
+        };
+        const auto restore = qScopeGuard(release);
+        bool inside = true;
+        bool answeredInside = false;
+        Probe::probe(server.port(), &context, [&, result](std::optional<HTTPProbe> answer) {
+            answeredInside = inside;
+            result->done = true;
+            result->answer = std::move(answer);
+        });
+        inside = false;
+        QDeadlineTimer deadline(5000);
+        while (!result->done && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        release();
+        QVERIFY(!answeredInside);
+        QVERIFY(result->done);
+        QVERIFY(!result->answer);
+        QCOMPARE(server.connections, 0);
+    }
 
     void invalidPorts() {
         QVERIFY(!probe(-1).answer);

@@ -62,6 +62,41 @@ class TooltipCenterTest : public QObject {
         QTRY_COMPARE(center.text(), QStringLiteral("B"));
     }
 
+    // The pointer leaving a control: the tooltip goes on the next turn, unless that control asked again in
+    // the same move; a leave of a control that does not own the tooltip changes nothing, even when the owner
+    // left in the same turn.
+    void leavingDismissesOnTheNextTurn() {
+        TooltipCenter center;
+        center.request(QStringLiteral("A"), rectA_, a_);
+        QTRY_VERIFY(center.showing());
+        center.dismissSoon(a_);
+        QVERIFY(center.showing());
+        QCoreApplication::processEvents();
+        QVERIFY(!center.showing());
+
+        center.request(QStringLiteral("A"), rectA_, a_);
+        QTRY_VERIFY(center.showing());
+        center.dismissSoon(a_);
+        center.request(QStringLiteral("A"), rectA_, a_);  // back within the same move
+        QCoreApplication::processEvents();
+        QVERIFY(center.showing());
+
+        center.dismissSoon(a_);
+        center.dismissSoon(b_);
+        QCoreApplication::processEvents();
+        QVERIFY(!center.showing());
+
+        center.request(QStringLiteral("A"), rectA_, a_);
+        QTRY_VERIFY(center.showing());
+        center.dismissSoon(a_);
+        center.request(QStringLiteral("B"), rectB_, b_);  // a neighbour entered in the same move
+        QCoreApplication::processEvents();
+        QCOMPARE(center.text(), QStringLiteral("B"));
+        center.dismissSoon(QStringLiteral("not an id"));
+        QCoreApplication::processEvents();
+        QCOMPARE(center.text(), QStringLiteral("B"));
+    }
+
     void emptyRequestDoesNothing() {
         TooltipCenter center;
         center.request(QStringLiteral("A"), rectA_, a_);

@@ -148,29 +148,29 @@ Item {
                 reuseItems: true
 
                 // Grouped by project: one section per group, keyed by its identity, with a header unless
-                // every row lies outside any project. The sections stay keyed the same way whether headers
-                // show or not (ungrouped, every row is in the one group of no project): a view told to
-                // change its section property reads its rows again at once, while it may still hold rows
-                // a search has just removed. The view itself shows and hides the section items it keeps
-                // for reuse, so the header inside decides whether it shows, and the item is only as high
-                // as what it shows.
-                section.property: "groupKey"
+                // every row lies outside any project. Whether headers show is known only once the rows
+                // model has changed its rows, before the list has laid them out. The list re-sections the
+                // rows it holds the moment the property changes, and over changes it has not laid out yet
+                // that walk reaches rows it drops on the way (Qt 6.4 then reads a null row and the window
+                // dies), so the pending changes are laid out first.
+                section.property: ""
+                function showSections(shows) {
+                    forceLayout()
+                    section.property = shows ? "groupKey" : ""
+                }
+                Component.onCompleted: showSections(root.showsSections)
+                Connections {
+                    target: root
+                    function onShowsSectionsChanged() { list.showSections(root.showsSections) }
+                }
                 section.criteria: ViewSection.FullString
-                section.delegate: Item {
+                section.delegate: ProjectHeader {
                     required property string section
 
+                    objectName: "projectHeader"
                     width: ListView.view.width
-                    height: root.showsSections ? header.implicitHeight : 0
-
-                    ProjectHeader {
-                        id: header
-
-                        objectName: "projectHeader"
-                        width: parent.width
-                        visible: root.showsSections
-                        // groupCount notifies with every change of the sections' infos.
-                        group: root.model.rows.groupCount >= 0 ? root.model.rows.groupInfo(parent.section) : ({})
-                    }
+                    // groupCount notifies with every change of the sections' infos.
+                    group: root.model.rows.groupCount >= 0 ? root.model.rows.groupInfo(section) : ({})
                 }
 
                 delegate: ServiceRow {

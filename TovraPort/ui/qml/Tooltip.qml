@@ -58,7 +58,8 @@ Item {
     }
 
     // A leave is handled after the events of the same pointer move, so a neighbour entered in that move
-    // has already claimed the tooltip and the leave cannot hide it.
+    // has already claimed the tooltip and the leave cannot hide it. The centre keeps that wait: a control in
+    // a list's row can be destroyed before it ends, and nothing may call back into it then.
     onHoveredChanged: {
         if (!hovered)
             used = false
@@ -66,8 +67,8 @@ Item {
             return
         if (hovered && !used)
             request()
-        else if (!hovered)
-            Qt.callLater(root.dismissUnlessHovered)
+        else if (!hovered && root.center)
+            root.center.dismissSoon(root.identity)
     }
 
     onPressedChanged: {
@@ -75,11 +76,6 @@ Item {
             return
         used = true
         dismiss()
-    }
-
-    function dismissUnlessHovered() {
-        if (!root.hovered)
-            root.dismiss()
     }
 
     onVisibleChanged: if (!visible) dismiss()

@@ -67,17 +67,14 @@ void addList(QJsonObject& state, QQuickItem* list) {
                 {QStringLiteral("rect"), rect(item)},
             });
         }
-        // Each header sits in a section item of the view. Section items the view is done with are hidden,
-        // and a header hides itself while headers do not show, so the visible ones are those on screen.
+        // Section headers the view is done with are hidden, so the visible ones are those on screen.
         std::vector<QQuickItem*> shown;
         if (QQuickItem* content = itemProperty(list, "contentItem"))
-            for (QQuickItem* section : content->childItems())
-                for (QQuickItem* item : section->childItems())
-                    if (item->objectName() == QLatin1String("projectHeader") && item->isVisible() &&
-                        inViewport(section, contentY, height))
-                        shown.push_back(item);
-        std::sort(shown.begin(), shown.end(),
-                  [](const QQuickItem* a, const QQuickItem* b) { return a->parentItem()->y() < b->parentItem()->y(); });
+            for (QQuickItem* item : content->childItems())
+                if (item->objectName() == QLatin1String("projectHeader") && item->isVisible() &&
+                    inViewport(item, contentY, height))
+                    shown.push_back(item);
+        std::sort(shown.begin(), shown.end(), [](const QQuickItem* a, const QQuickItem* b) { return a->y() < b->y(); });
         for (const QQuickItem* item : shown) {
             const QVariantMap group = item->property("group").toMap();
             headers.append(QJsonObject{

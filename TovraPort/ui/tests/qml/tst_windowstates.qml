@@ -52,18 +52,12 @@ Item {
             tryVerify(() => world.scanCount > before, 5000)
         }
 
-        // Rows are children of the list's content item, project headers children of its section items.
         function visibleChildren(name) {
             const found = []
             const items = view.list.contentItem.children
-            for (let i = 0; i < items.length; ++i) {
+            for (let i = 0; i < items.length; ++i)
                 if (items[i].visible && items[i].objectName === name)
                     found.push(items[i])
-                const inner = items[i].children
-                for (let j = 0; j < inner.length; ++j)
-                    if (inner[j].visible && inner[j].objectName === name)
-                        found.push(inner[j])
-            }
             return found
         }
 
@@ -82,6 +76,8 @@ Item {
             world.model.filter = ScannerModel.All
             const dialog = view.confirmation
             verify(!dialog.opened)
+            // The row is laid out on the list's next polish.
+            tryVerify(() => row(4211) !== null, 2000)
             mouseClick(row(4211).killButton)
             tryCompare(dialog, "opened", true)
             compare(dialog.titleText.text, "Close the process on ports 5173, 24678?")

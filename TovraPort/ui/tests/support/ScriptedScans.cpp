@@ -1,5 +1,8 @@
 #include "ScriptedScans.h"
 
+#include <algorithm>
+#include <numeric>
+#include <random>
 #include <utility>
 
 namespace tovra::ScriptedScans {
@@ -130,6 +133,44 @@ std::vector<ServiceProcess> many(int count) {
         list.push_back(service);
     }
     return list;
+}
+
+Jumble jumble(int count, std::uint32_t seed) {
+    constexpr int pool = 1200;
+    std::mt19937 random(seed);
+    std::vector<int> order(pool);
+    std::iota(order.begin(), order.end(), 0);
+    std::shuffle(order.begin(), order.end(), random);
+    order.resize(static_cast<std::size_t>(std::clamp(count, 0, pool)));
+    std::sort(order.begin(), order.end());
+
+    static const char* const names[] = {"node", "python3", "ruby", "java", "postgres", "redis-server"};
+    // Now and then a scan in which no process belongs to a project: with grouping on, the headers go.
+    const bool loose = seed % 5 == 1;
+    Jumble scan;
+    for (const int i : order) {
+        const std::int64_t port = 20000 + i * 4;
+        if (random() % 20 == 0) {
+            scan.hidden.push_back(HiddenListener{port, {"127.0.0.1"}, 1001, "other", std::nullopt});
+            continue;
+        }
+        std::vector<ListeningSocket> sockets;
+        const auto ports = 1 + random() % 4;
+        for (std::uint32_t extra = 0; extra < ports; ++extra) sockets.push_back(socket(port + extra));
+        const std::string name = names[random() % std::size(names)];
+        auto service = process(40000 + i, name, name + " serve --port " + std::to_string(port), std::move(sockets));
+        const auto project = random() % 16;
+        // A folder the scan could not read leaves the row a line shorter, and outside any project.
+        if (project < 13)
+            service.workingDirectory = under("/work/app" + std::to_string(project) + "/svc" + std::to_string(i));
+        if (project < 12 && !loose) service.projectRoot = under("/work/app" + std::to_string(project));
+        service.uptimeSeconds = static_cast<std::int64_t>(random() % 20000);
+        if (i % 8 == 0) scan.answers[port] = HTTPProbe{200, "svc " + std::to_string(i), std::string("node")};
+        scan.services.push_back(std::move(service));
+    }
+    // Now and then a scan that names one process twice, which the list can only take whole (a reset).
+    if (seed % 7 == 3 && !scan.services.empty()) scan.services.push_back(scan.services.front());
+    return scan;
 }
 
 }  // namespace tovra::ScriptedScans

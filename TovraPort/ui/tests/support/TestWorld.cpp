@@ -106,6 +106,13 @@ void TestWorld::useMany(int count) {
 void TestWorld::useNothing() {
     setServices({});
 }
+void TestWorld::useJumble(int count, int seed) {
+    ScriptedScans::Jumble scan = ScriptedScans::jumble(count, static_cast<std::uint32_t>(seed));
+    m_answers.merge(scan.answers);
+    std::lock_guard guard(m_script->lock);
+    m_script->services = std::move(scan.services);
+    m_script->hidden = std::move(scan.hidden);
+}
 
 void TestWorld::ageProcess(int pid, int seconds) {
     std::lock_guard guard(m_script->lock);

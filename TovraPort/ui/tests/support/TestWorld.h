@@ -51,6 +51,8 @@ class TestWorld : public QObject {
     Q_INVOKABLE void useFixture();
     Q_INVOKABLE void useMany(int count);
     Q_INVOKABLE void useNothing();
+    // ScriptedScans::jumble(count, seed), hidden listeners and HTTP answers included.
+    Q_INVOKABLE void useJumble(int count, int seed);
     // Changes one scripted process (its uptime), so the next scan differs in exactly one row.
     Q_INVOKABLE void ageProcess(int pid, int seconds);
     // A listener of another user's process in the next scans, known by its port and owner only.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -297,6 +298,7 @@ void ScannerModel::publish(ScanResult result) {
     setServices(std::move(scanned));
     setLastScan(QDateTime::currentDateTime());
     probeHidden();
+    lookAgainAfterClose();
 }
 
 void ScannerModel::probeMissing() {
@@ -567,14 +569,31 @@ void ScannerModel::revealFolder(int pid) {
 }
 
 void ScannerModel::report(ProcessControl::Outcome outcome, bool force) {
+    afterClose_ = std::exchange(closing_, std::nullopt);
     if (outcome == ProcessControl::Outcome::delivered) {
         playCue(force ? Feedback::Cue::forceClosed : Feedback::Cue::closed);
         // Give the process a moment to go before looking again.
         cycle_.refreshAfter(rescanAfterSignalMilliseconds);
         return;
     }
+    afterClose_.reset();
     playCue(Feedback::Cue::failed);
     cycle_.refreshAfter(0);
+}
+
+// After a published scan: a closed process still listed is looked for again, twice as late each time, until
+// it is gone or about one rescan period has passed.
+void ScannerModel::lookAgainAfterClose() {
+    if (!afterClose_) return;
+    const auto listed = std::find_if(services_.begin(), services_.end(), [&](const ServiceProcess& s) {
+        return s.pid == afterClose_->pid && s.identity == afterClose_->identity;
+    });
+    if (listed == services_.end() || afterClose_->looks >= 2) {
+        afterClose_.reset();
+        return;
+    }
+    ++afterClose_->looks;
+    cycle_.refreshAfter(rescanAfterSignalMilliseconds << afterClose_->looks);
 }
 
 // MARK: close confirmation
@@ -589,6 +608,8 @@ bool ScannerModel::beginClose(int pid) {
 
 void ScannerModel::finishClose(CloseAction action) {
     if (!confirmation_.isOpen()) return;
+    if (action != CloseAction::Cancel)
+        closing_ = AfterClose{confirmation_.target()->pid, confirmation_.target()->identity, 0};
     if (action == CloseAction::StopUnit) {
         // The manager may first ask the user to authorize it, so the dialog goes now and the outcome comes later.
         const std::optional<ServiceUnit> unit =

@@ -258,7 +258,9 @@ class ScannerModel : public QObject {
     bool isTimerScheduled() const { return cycle_.isTimerScheduled(); }
 
     // Plays the outcome's sound (when sounds are on) and rescans: at once after a failure, 0.8 s after a
-    // delivered signal.
+    // delivered signal, and again while the closed process is still listed (1.6 s later, then 3.2 s), so a
+    // server that takes a moment to shut down leaves the list without waiting for the timer, or when
+    // automatic rescans are off.
     void report(ProcessControl::Outcome outcome, bool force);
     // Puts the process's seven-line summary on the clipboard.
     void copyDetails(const ServiceProcess& service);
@@ -336,6 +338,16 @@ class ScannerModel : public QObject {
 
     Environment env_;
     std::unique_ptr<SettingsFile> settings_;
+
+    // The process the last close was for, while the rescans after it still list it.
+    struct AfterClose {
+        std::int32_t pid = 0;
+        std::optional<ProcessIdentity> identity;
+        int looks = 0;  // rescans asked for since the close
+    };
+    std::optional<AfterClose> closing_;     // chosen in the dialog, until its outcome is reported
+    std::optional<AfterClose> afterClose_;  // delivered: looked for in the scans that follow
+    void lookAgainAfterClose();
 
     std::vector<ServiceProcess> services_;
     CatalogFacts facts_;                    // of services_

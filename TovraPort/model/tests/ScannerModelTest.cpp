@@ -1064,6 +1064,46 @@ class ScannerModelTest : public QObject {
         QTRY_COMPARE(scans_.started.load(), before + 2);
     }
 
+    void aClosedProcessStillListedIsLookedForAgain() {
+        // A server that takes a moment to shut down is still listed 0.8 s after its close: the model looks
+        // again, later each time, until it is gone, also with automatic rescans off.
+        auto env = environment();
+        env.stopUnit = [](const tovra::ServiceUnit&, QObject* context,
+                          std::function<void(tovra::ProcessControl::Outcome)> done) {
+            QMetaObject::invokeMethod(
+                context, [done] { done(tovra::ProcessControl::Outcome::delivered); }, Qt::QueuedConnection);
+        };
+        ScannerModel model(std::move(env));
+        model.setAutoRefresh(false);
+        ServiceProcess slow = started(Service(50, "postgres", {5432}), 1000);
+        slow.unit = tovra::ServiceUnit{"postgresql.service", tovra::ServiceUnit::Manager::system, true};
+        const ServiceProcess other = started(Service(60, "node", {3000}), 1000);
+        scans_.queue({slow, other});
+        scanOnce(model);
+        const int before = scans_.started;
+
+        scans_.queue({slow, other});  // 0.8 s after the close: still shutting down
+        scans_.queue({other});        // 1.6 s later: gone
+        QVERIFY(model.beginClose(50));
+        model.finishClose(ScannerModel::CloseAction::StopUnit);
+        QTRY_COMPARE_WITH_TIMEOUT(scans_.started.load(), before + 2, 5000);
+        QTRY_VERIFY(!model.isScanning());
+        QVERIFY(std::none_of(model.services().begin(), model.services().end(),
+                             [](const ServiceProcess& s) { return s.pid == 50; }));
+        QTest::qWait(3500);
+        QCOMPARE(scans_.started.load(), before + 2);  // gone: nothing more to look for
+
+        // One that stays is looked for twice more (1.6 s, then 3.2 s later), then left to the timer.
+        scans_.queue({slow, other});
+        scanOnce(model);
+        const int again = scans_.started;
+        QVERIFY(model.beginClose(50));
+        model.finishClose(ScannerModel::CloseAction::StopUnit);
+        QTRY_COMPARE_WITH_TIMEOUT(scans_.started.load(), again + 3, 8000);
+        QTest::qWait(3000);
+        QCOMPARE(scans_.started.load(), again + 3);
+    }
+
     void realScanFindsARealServerAndProbesIt() {
         // The default scan and probe, against a real development server this test starts.
         QTemporaryDir folder;

@@ -73,11 +73,15 @@ class VisibleStateTest : public QObject {
         return pids;
     }
 
-    void scan(const std::vector<std::int32_t>& pids) {
-        world_->setServices(services(pids));
+    void scan(const std::vector<std::int32_t>& pids) { scanList(services(pids)); }
+    // A scan that reads `list`: one that was under way when the list changed may have read the old one, so
+    // the refresh waits for it to end (a refresh asked for during a scan is dropped).
+    void scanList(const std::vector<ServiceProcess>& list) {
+        world_->setServices(list);
+        QTRY_VERIFY_WITH_TIMEOUT(!world_->model()->isScanning(), 15000);
         const int before = world_->scanCount();
         world_->model()->refresh();
-        QTRY_VERIFY_WITH_TIMEOUT(world_->scanCount() > before, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(world_->scanCount() > before, 15000);
     }
 
   private slots:
@@ -150,10 +154,7 @@ class VisibleStateTest : public QObject {
     void overrideInAnArgumentShownEscaped() {
         std::vector<ServiceProcess> list = services({7});
         list[0].commandLine = "node \u202Eserver.js";
-        world_->setServices(list);
-        const int before = world_->scanCount();
-        world_->model()->refresh();
-        QTRY_VERIFY_WITH_TIMEOUT(world_->scanCount() > before, 5000);
+        scanList(list);
         QTRY_COMPARE_WITH_TIMEOUT(rowPids(), (QList<int>{7}), 5000);
         const QJsonObject row = state().value(QStringLiteral("rows")).toArray().first().toObject();
         const QString line = row.value(QStringLiteral("processLine")).toString();

@@ -49,12 +49,7 @@ std::optional<Owner> readOwner(int proc, std::int32_t pid, const InodeIndex& lis
 
     Owner owner;
     ProcFiles::forEachEntry(descriptors.get(), [&](const char* name, std::size_t) {
-        // "socket:[18446744073709551615]" fits; a longer link is no socket.
-        std::array<char, 40> link;
-        const auto got = ::readlinkat(descriptors.get(), name, link.data(), link.size());
-        if (got < 0) shortage.note(errno);
-        if (got <= 0 || static_cast<std::size_t>(got) >= link.size()) return;
-        const auto inode = ProcText::socketInode({link.data(), static_cast<std::size_t>(got)});
+        const auto inode = socketInode(descriptors.get(), name, shortage);
         if (!inode) return;
         if (auto found = listeners.find(*inode); found != listeners.end()) owner.sockets.push_back(found->second);
     });
@@ -109,35 +104,15 @@ std::vector<ServiceProcess> listening(const std::shared_ptr<Shortage>& shortage)
     return ProcessReads::services(found.results, listeners, *shortage);
 }
 
-struct TableWalk {
-    Fd proc;
-    std::vector<std::int32_t> pids;
-    std::int64_t bootNanoseconds = 0;
-    long ticksPerSecond = 0;
-    std::shared_ptr<Shortage> shortage;
-};
-
 ProcessTable processTable(const std::shared_ptr<Shortage>& shortage) {
     ProcessTable table;
-    auto walk = std::make_shared<TableWalk>();
-    walk->shortage = shortage;
-    walk->proc = noting(*shortage, ProcFiles::openDirectory(AT_FDCWD, "/proc"));
-    if (!walk->proc) return table;
+    Fd proc = noting(*shortage, ProcFiles::openDirectory(AT_FDCWD, "/proc"));
+    if (!proc) return table;
     // One moment for the whole table, as ps takes one.
-    timespec boot{};
-    walk->ticksPerSecond = ::sysconf(_SC_CLK_TCK);
-    if (::clock_gettime(CLOCK_BOOTTIME, &boot) != 0 || walk->ticksPerSecond <= 0) return table;
-    walk->bootNanoseconds = static_cast<std::int64_t>(boot.tv_sec) * 1'000'000'000 + boot.tv_nsec;
-    walk->pids = processIDs(walk->proc.get(), *shortage);
-
-    auto found = ProcFiles::gather<ProcessEntry>(walk->pids.size(), ProcFiles::workerCount(), ProcFiles::heldAfter,
-                                                 [walk](std::size_t index, ProcFiles::Reading<ProcessEntry>& reading) {
-                                                     return guarded(*walk->shortage, [&] {
-                                                         return readEntry(walk->proc.get(), walk->pids[index],
-                                                                          walk->bootNanoseconds, walk->ticksPerSecond,
-                                                                          reading, *walk->shortage);
-                                                     });
-                                                 });
+    const auto clock = tableClock();
+    if (!clock) return table;
+    auto pids = processIDs(proc.get(), *shortage);
+    auto found = readEntries(std::move(proc), std::move(pids), *clock, ProcFiles::workerCount(), shortage);
     table.reserve(found.results.size());
     for (auto& entry : found.results) table.insert_or_assign(entry.pid, std::move(entry));
     return table;

@@ -52,6 +52,33 @@ std::optional<Directory> readDirectory(int proc, const ServiceProcess& service, 
     return Directory{service.pid, workingDirectory(process->get(), *directory)};
 }
 
+std::optional<ProcessEntry> readEntry(int proc, std::int32_t pid, const TableClock& clock,
+                                      ProcFiles::Reading<ProcessEntry>& reading, Shortage& shortage) {
+    reading.claim(pid);
+    auto process = noting(shortage, openProcess(proc, pid));
+    if (!process) return std::nullopt;
+    if (!reading.begin(ProcFiles::Read::stat)) return std::nullopt;
+    const auto stat = noting(shortage, readStat(process->get()));
+    if (!stat || !reading.begin(ProcFiles::Read::status)) return std::nullopt;
+    const auto uid = noting(shortage, readEffectiveUserID(process->get()));
+    if (!uid) return std::nullopt;
+    ProcessEntry entry = entryOf(pid, *stat, *uid);
+    entry.uptimeSeconds = ProcText::elapsedSeconds(clock.bootNanoseconds, stat->startTicks, clock.ticksPerSecond);
+    // The command line waits for the process's memory lock: should that be held, the entry has none.
+    reading.keep(entry);
+    if (!reading.begin(ProcFiles::Read::commandLine)) return entry;
+    entry.commandLine = psCommandLine(process->get(), *stat, shortage);
+    return entry;
+}
+
+// What a walk's threads read, owned by the walk: a thread the kernel holds up may outlive the call.
+struct TableWalk {
+    Fd proc;
+    std::vector<std::int32_t> pids;
+    TableClock clock;
+    std::shared_ptr<Shortage> shortage;
+};
+
 struct DirectoryWalk {
     Fd proc;
     std::vector<ServiceProcess> services;
@@ -75,11 +102,26 @@ std::optional<Fd> openProcess(int proc, std::int32_t pid) {
     return directory;
 }
 
-std::optional<ProcText::Stat> readStat(int process) {
+std::optional<ProcText::Stat> readStat(int directory, const char* path) {
+    // The kernel writes the stat line whole into the first read that has room for it.
+    Fd file(::openat(directory, path, O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!file) return std::nullopt;
     std::array<char, statLimit> buffer;
-    const auto got = ProcFiles::readFileInto(process, "stat", buffer.data(), buffer.size());
-    if (!got) return std::nullopt;
-    return ProcText::parseStat({buffer.data(), *got});
+    ssize_t got = 0;
+    do {
+        got = ::read(file.get(), buffer.data(), buffer.size());
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) return std::nullopt;
+    return ProcText::parseStat({buffer.data(), static_cast<std::size_t>(got)});
+}
+
+std::optional<std::uint64_t> socketInode(int directory, const char* name, Shortage& shortage) {
+    // "socket:[18446744073709551615]" fits; a longer link is no socket.
+    std::array<char, 40> link;
+    const auto got = ::readlinkat(directory, name, link.data(), link.size());
+    if (got < 0) shortage.note(errno);
+    if (got <= 0 || static_cast<std::size_t>(got) >= link.size()) return std::nullopt;
+    return ProcText::socketInode({link.data(), static_cast<std::size_t>(got)});
 }
 
 std::optional<std::uint32_t> readEffectiveUserID(int process) {
@@ -106,29 +148,44 @@ std::string loginName(std::uint32_t uid, Shortage& shortage) {
     return {};
 }
 
-std::optional<ProcessEntry> readEntry(int proc, std::int32_t pid, std::int64_t bootNanoseconds, long ticksPerSecond,
-                                      ProcFiles::Reading<ProcessEntry>& reading, Shortage& shortage) {
-    reading.claim(pid);
-    auto process = noting(shortage, openProcess(proc, pid));
-    if (!process) return std::nullopt;
-    if (!reading.begin(ProcFiles::Read::stat)) return std::nullopt;
-    const auto stat = noting(shortage, readStat(process->get()));
-    if (!stat || !reading.begin(ProcFiles::Read::status)) return std::nullopt;
-    const auto uid = noting(shortage, readEffectiveUserID(process->get()));
-    if (!uid) return std::nullopt;
+std::optional<TableClock> tableClock() {
+    TableClock clock;
+    timespec boot{};
+    clock.ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    if (::clock_gettime(CLOCK_BOOTTIME, &boot) != 0 || clock.ticksPerSecond <= 0) return std::nullopt;
+    clock.bootNanoseconds = static_cast<std::int64_t>(boot.tv_sec) * 1'000'000'000 + boot.tv_nsec;
+    return clock;
+}
+
+ProcessEntry entryOf(std::int32_t pid, const ProcText::Stat& stat, std::uint32_t uid) {
     ProcessEntry entry;
     entry.pid = pid;
-    entry.parentPID = stat->parentPID;
-    entry.groupID = stat->groupID;
-    entry.userID = *uid;
-    entry.uptimeSeconds = ProcText::elapsedSeconds(bootNanoseconds, stat->startTicks, ticksPerSecond);
-    // The command line waits for the process's memory lock: should that be held, the entry has none.
-    reading.keep(entry);
-    if (!reading.begin(ProcFiles::Read::commandLine)) return entry;
-    // A process can end between these reads; its command line then reads as empty, as ps would show it.
-    const auto cmdline = noting(shortage, ProcFiles::readFile(process->get(), "cmdline", ProcText::psCommandLineLimit));
-    entry.commandLine = ProcText::psCommandLine(cmdline.value_or(std::string{}), stat->name, stat->state);
+    entry.parentPID = stat.parentPID;
+    entry.groupID = stat.groupID;
+    entry.userID = uid;
     return entry;
+}
+
+std::string psCommandLine(int process, const ProcText::Stat& stat, Shortage& shortage) {
+    // A process can end between these reads; its command line then reads as empty, as ps would show it.
+    const auto cmdline = noting(shortage, ProcFiles::readFile(process, "cmdline", ProcText::psCommandLineLimit));
+    return ProcText::psCommandLine(cmdline.value_or(std::string{}), stat.name, stat.state);
+}
+
+ProcFiles::Gathered<ProcessEntry> readEntries(Fd proc, std::vector<std::int32_t> pids, const TableClock& clock,
+                                              std::size_t workers, const std::shared_ptr<Shortage>& shortage) {
+    auto walk = std::make_shared<TableWalk>();
+    walk->proc = std::move(proc);
+    walk->pids = std::move(pids);
+    walk->clock = clock;
+    walk->shortage = shortage;
+    return ProcFiles::gather<ProcessEntry>(walk->pids.size(), workers, ProcFiles::heldAfter,
+                                           [walk](std::size_t index, ProcFiles::Reading<ProcessEntry>& reading) {
+                                               return guarded(*walk->shortage, [&] {
+                                                   return readEntry(walk->proc.get(), walk->pids[index], walk->clock,
+                                                                    reading, *walk->shortage);
+                                               });
+                                           });
 }
 
 std::vector<ServiceProcess> services(std::vector<Owner>& owners,

@@ -64,15 +64,32 @@ std::vector<std::int32_t> processIDs(int proc, Shortage& shortage);
 
 // The /proc directory of `pid`, below an open /proc.
 std::optional<Fd> openProcess(int proc, std::int32_t pid);
-std::optional<ProcText::Stat> readStat(int process);
+// The stat line of a process's directory, or of "<pid>/stat" below /proc.
+std::optional<ProcText::Stat> readStat(int directory, const char* path = "stat");
 std::optional<std::uint32_t> readEffectiveUserID(int process);
+// The socket a descriptor link below `directory` ("fd/3", or "3" below a descriptor directory) points at;
+// nothing for any other link. A failed read is noted in `shortage`.
+std::optional<std::uint64_t> socketInode(int directory, const char* name, Shortage& shortage);
 
 // The login name of a user id; empty when the password database has no entry, as lsof prints none.
 std::string loginName(std::uint32_t uid, Shortage& shortage);
 
-// One row of the process table, as ps prints it.
-std::optional<ProcessEntry> readEntry(int proc, std::int32_t pid, std::int64_t bootNanoseconds, long ticksPerSecond,
-                                      ProcFiles::Reading<ProcessEntry>& reading, Shortage& shortage);
+// One moment for a whole table, as ps takes one: the boot clock then, and the kernel's tick.
+struct TableClock {
+    std::int64_t bootNanoseconds = 0;
+    long ticksPerSecond = 0;
+};
+std::optional<TableClock> tableClock();
+
+// A row of the process table from what was read of the process, without its uptime and command line.
+ProcessEntry entryOf(std::int32_t pid, const ProcText::Stat& stat, std::uint32_t uid);
+// The command line of a process as ps prints it; empty when the process has ended meanwhile.
+std::string psCommandLine(int process, const ProcText::Stat& stat, Shortage& shortage);
+
+// The rows of the process table of `pids`, as ps prints them, read below the open /proc `proc` on up to
+// `workers` threads; a row that cannot be read is left out.
+ProcFiles::Gathered<ProcessEntry> readEntries(Fd proc, std::vector<std::int32_t> pids, const TableClock& clock,
+                                              std::size_t workers, const std::shared_ptr<Shortage>& shortage);
 
 // A process that holds at least one listening socket.
 struct Owner {

@@ -82,19 +82,6 @@ std::optional<std::int64_t> descriptorCount(int directory, const char* path) {
     return static_cast<std::int64_t>(folder.st_size);
 }
 
-// The stat line in one read: the kernel writes it whole into the first read that has room for it.
-std::optional<ProcText::Stat> readStatOnce(int directory, const char* path) {
-    Fd file(::openat(directory, path, O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (!file) return std::nullopt;
-    std::array<char, statLimit> buffer;
-    ssize_t got = 0;
-    do {
-        got = ::read(file.get(), buffer.data(), buffer.size());
-    } while (got < 0 && errno == EINTR);
-    if (got <= 0) return std::nullopt;
-    return ProcText::parseStat({buffer.data(), static_cast<std::size_t>(got)});
-}
-
 // Kernels before 6.2 give every descriptor directory the size 0: without the count, a rescan could not see a
 // descriptor sent to a process, so every rescan there walks everything.
 bool kernelCountsDescriptors() {
@@ -107,21 +94,12 @@ bool kernelCountsDescriptors() {
     return counts;
 }
 
-std::optional<std::uint64_t> socketOf(int directory, const char* name, Shortage& shortage) {
-    // "socket:[18446744073709551615]" fits; a longer link is no socket.
-    std::array<char, 40> link;
-    const auto got = ::readlinkat(directory, name, link.data(), link.size());
-    if (got < 0) shortage.note(errno);
-    if (got <= 0 || static_cast<std::size_t>(got) >= link.size()) return std::nullopt;
-    return ProcText::socketInode({link.data(), static_cast<std::size_t>(got)});
-}
-
 // Whether every remembered descriptor still points at the same socket.
 bool stillHolds(int process, const std::vector<Held>& listeners, Shortage& shortage) {
     for (const auto& held : listeners) {
         std::array<char, 24> name{};
         std::snprintf(name.data(), name.size(), "fd/%d", held.descriptor);
-        if (socketOf(process, name.data(), shortage) != held.inode) return false;
+        if (socketInode(process, name.data(), shortage) != held.inode) return false;
     }
     return true;
 }
@@ -151,7 +129,7 @@ std::optional<Seen> readSeen(const DescriptorWalk& walk, std::int32_t pid, ProcF
     std::array<char, 32> path{};
     std::snprintf(path.data(), path.size(), "%d/stat", pid);
     if (reading.begin(ProcFiles::Read::stat)) {
-        seen.stat = noting(shortage, readStatOnce(walk.proc.get(), path.data()));
+        seen.stat = noting(shortage, readStat(walk.proc.get(), path.data()));
         if (!seen.stat) return std::nullopt;  // it has ended
         seen.known.startTicks = seen.stat->startTicks;
     }
@@ -183,7 +161,7 @@ std::optional<Seen> readSeen(const DescriptorWalk& walk, std::int32_t pid, ProcF
         if (!descriptors) return seen;  // another user's process, or one that has just ended
         seen.walkedNow = true;
         ProcFiles::forEachEntry(descriptors.get(), [&](const char* name, std::size_t length) {
-            const auto inode = socketOf(descriptors.get(), name, shortage);
+            const auto inode = socketInode(descriptors.get(), name, shortage);
             if (!inode || !walk.listeners.contains(*inode)) return;
             int number = 0;
             if (std::from_chars(name, name + length, number).ec != std::errc{}) return;
@@ -199,17 +177,11 @@ std::optional<Seen> readSeen(const DescriptorWalk& walk, std::int32_t pid, ProcF
     seen.uid = noting(shortage, readEffectiveUserID(process->get()));
     if (!seen.uid) return std::nullopt;
     if (!seen.stat) return seen;
-    auto& row = seen.row.emplace();
-    row.pid = pid;
-    row.parentPID = seen.stat->parentPID;
-    row.groupID = seen.stat->groupID;
-    row.userID = *seen.uid;
+    auto& row = seen.row.emplace(entryOf(pid, *seen.stat, *seen.uid));
     // The command line waits for the process's memory lock: should that be held, the row has none.
     reading.keep(seen);
     if (!reading.begin(ProcFiles::Read::commandLine)) return seen;
-    // A process can end between these reads; its command line then reads as empty, as ps would show it.
-    const auto cmdline = noting(shortage, ProcFiles::readFile(process->get(), "cmdline", ProcText::psCommandLineLimit));
-    row.commandLine = ProcText::psCommandLine(cmdline.value_or(std::string{}), seen.stat->name, seen.stat->state);
+    row.commandLine = psCommandLine(process->get(), *seen.stat, shortage);
     return seen;
 }
 
@@ -368,34 +340,16 @@ std::vector<ServiceProcess> listening(Scan& scan) {
     return services(owners, listeners, shortage);
 }
 
-struct RowWalk {
-    Fd proc;
-    std::vector<std::int32_t> pids;
-    std::int64_t bootNanoseconds = 0;
-    long ticksPerSecond = 0;
-    std::shared_ptr<Shortage> shortage;
-};
-
 // The rows of `pids` read whole into `table`; a row that cannot be read leaves the table, as it would be
 // missing from a table read whole.
-void readRows(ProcessTable& table, std::vector<std::int32_t> pids, const RowWalk& base) {
+void readRows(ProcessTable& table, std::vector<std::int32_t> pids, const TableClock& clock,
+              const std::shared_ptr<Shortage>& shortage) {
     if (pids.empty()) return;
-    auto walk = std::make_shared<RowWalk>();
-    walk->proc = noting(*base.shortage, ProcFiles::openDirectory(AT_FDCWD, "/proc"));
-    if (!walk->proc) return;
-    walk->pids = std::move(pids);
-    walk->bootNanoseconds = base.bootNanoseconds;
-    walk->ticksPerSecond = base.ticksPerSecond;
-    walk->shortage = base.shortage;
-    auto found = ProcFiles::gather<ProcessEntry>(walk->pids.size(), 1, ProcFiles::heldAfter,
-                                                 [walk](std::size_t index, ProcFiles::Reading<ProcessEntry>& reading) {
-                                                     return guarded(*walk->shortage, [&] {
-                                                         return readEntry(walk->proc.get(), walk->pids[index],
-                                                                          walk->bootNanoseconds, walk->ticksPerSecond,
-                                                                          reading, *walk->shortage);
-                                                     });
-                                                 });
-    for (const auto pid : walk->pids) table.erase(pid);
+    Fd proc = noting(*shortage, ProcFiles::openDirectory(AT_FDCWD, "/proc"));
+    if (!proc) return;
+    for (const auto pid : pids) table.erase(pid);
+    // Few rows: one thread, as for the walk above.
+    auto found = readEntries(std::move(proc), std::move(pids), clock, 1, shortage);
     for (auto& entry : found.results) table.insert_or_assign(entry.pid, std::move(entry));
 }
 
@@ -405,19 +359,15 @@ void readRows(ProcessTable& table, std::vector<std::int32_t> pids, const RowWalk
 ProcessTable processTable(Scan& scan) {
     if (!scan.listed) return NativeSources::processTable(scan.shortage);
     ProcessTable table;
-    RowWalk base;
-    base.shortage = scan.shortage;
-    timespec boot{};
-    base.ticksPerSecond = ::sysconf(_SC_CLK_TCK);
-    if (::clock_gettime(CLOCK_BOOTTIME, &boot) != 0 || base.ticksPerSecond <= 0) return table;
-    base.bootNanoseconds = static_cast<std::int64_t>(boot.tv_sec) * 1'000'000'000 + boot.tv_nsec;
+    const auto clock = tableClock();
+    if (!clock) return table;
     table.reserve(scan.rows.size());
     for (const auto& row : scan.rows) {
         ProcessEntry entry;
         entry.pid = row.pid;
         entry.parentPID = row.parentPID;
         entry.groupID = row.groupID;
-        entry.uptimeSeconds = ProcText::elapsedSeconds(base.bootNanoseconds, row.startTicks, base.ticksPerSecond);
+        entry.uptimeSeconds = ProcText::elapsedSeconds(clock->bootNanoseconds, row.startTicks, clock->ticksPerSecond);
         table.insert_or_assign(row.pid, std::move(entry));
     }
     // An owner whose row could not be read whole has none, as in a table read whole.
@@ -446,7 +396,7 @@ ProcessTable processTable(Scan& scan) {
             want(own->second.groupID);
         }
     }
-    readRows(table, std::move(wanted), base);
+    readRows(table, std::move(wanted), *clock, scan.shortage);
 
     wanted.clear();
     std::unordered_set<std::int32_t> runners;
@@ -461,7 +411,7 @@ ProcessTable processTable(Scan& scan) {
     for (const auto& [pid, entry] : table) {
         if (runners.contains(entry.groupID)) want(pid);
     }
-    readRows(table, std::move(wanted), base);
+    readRows(table, std::move(wanted), *clock, scan.shortage);
     return table;
 }
 

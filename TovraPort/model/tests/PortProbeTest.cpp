@@ -1,6 +1,5 @@
 // The HTTP probe against real servers on loopback, started by the test on free ports.
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +12,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include "Fixtures.h"
 #include "PortProbe.h"
 
 using tovra::HTTPProbe;
@@ -267,21 +267,15 @@ class PortProbeTest : public QObject {
         QObject context;
         auto result = std::make_shared<Result>();
         // A low limit, then every descriptor under it taken.
-        rlimit saved{};
-        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-        const auto held = static_cast<rlim_t>(QDir(QStringLiteral("/proc/self/fd"))
-                                                  .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)
-                                                  .size());
-        rlimit low = saved;
-        low.rlim_cur = held + 8;
-        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &low), 0);
+        fixtures::LowDescriptorLimit limit(8);
+        QVERIFY(limit.lowered());
         std::vector<int> filler;
         for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) filler.push_back(fd);
         QCOMPARE(errno, EMFILE);
         const auto release = [&] {
             for (const int fd : filler) ::close(fd);
             filler.clear();
-            ::setrlimit(RLIMIT_NOFILE, &saved);
+            limit.restore();
         };
         const auto restore = qScopeGuard(release);
         bool inside = true;

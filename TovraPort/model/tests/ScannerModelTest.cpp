@@ -1,6 +1,5 @@
 // The scanner model as the views see it, driven by scripted scans and probes on a real event loop: the
 // units it fronts, wired together.
-#include <sys/resource.h>
 #include <QTcpServer>
 #include <QtTest>
 
@@ -320,17 +319,11 @@ class ScannerModelTest : public QObject {
         QVERIFY(!model.scanFailed());
         QVERIFY(ownRow());
 
-        rlimit saved{};
-        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-        const auto held = static_cast<rlim_t>(QDir(QStringLiteral("/proc/self/fd"))
-                                                  .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)
-                                                  .size());
-        rlimit low = saved;
-        low.rlim_cur = held + 2;
-        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &low), 0);
+        fixtures::LowDescriptorLimit limit(2);
+        QVERIFY(limit.lowered());
         model.refresh();
         QTRY_VERIFY_WITH_TIMEOUT(!model.isScanning(), 60000);
-        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+        QVERIFY(limit.restore());
         QVERIFY(model.scanFailed());
         QVERIFY(ownRow());
     }

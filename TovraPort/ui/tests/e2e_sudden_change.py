@@ -23,7 +23,8 @@ import sys
 import tempfile
 import time
 
-SKIP = 77
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_window import SKIP, Failure, wait_for  # noqa: E402
 
 # One listener per process: children forked from this pool process once, each listening on a loopback port
 # of its own or not, as it is told (SIGUSR1: listen, SIGUSR2: stop), so the window's list jumps by hundreds
@@ -79,20 +80,6 @@ for pid in children:
 """
 
 
-class Failure(Exception):
-    pass
-
-
-def wait_for(what, check, timeout=20.0, interval=0.1):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        found = check()
-        if found:
-            return found
-        time.sleep(interval)
-    raise Failure(f"timed out waiting for {what}")
-
-
 class Pool:
     def __init__(self, folder):
         script = os.path.join(folder, "manage.py")
@@ -133,7 +120,7 @@ class Window:
         self.log_path = log_path
         self.log = open(log_path, "wb")
         self.process = subprocess.Popen([app], env=env, stdout=self.log, stderr=subprocess.STDOUT)
-        self.id = wait_for("the window", self._find_window)
+        self.id = wait_for("the window", self._find_window, 20.0)
 
     def _find_window(self):
         self.check_alive()

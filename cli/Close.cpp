@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -283,17 +284,11 @@ class Run {
 
     void signal(const ProcessHandles::HeldProcesses& held) {
         std::set<std::int32_t> groupsSignalled;
-        // A container has a proxy per port and address family: it is stopped once, and each proxy says so.
-        std::map<std::string, ContainerEngine::StopOutcome> containersStopped;
         for (const std::int32_t pid : order_) {
             Handled& handled = handled_.at(pid);
             if (handled.action == Action::stopContainer) {
-                const Container& container = *handled.service.container;
-                auto done = containersStopped.find(container.id);
-                if (done == containersStopped.end())
-                    done = containersStopped.emplace(container.id, env_.stopContainer(container, false)).first;
-                handled.stopped = done->second;
-                handled.outcome = asOutcome(done->second);
+                handled.stopped = stopOnce(*handled.service.container, false);
+                handled.outcome = asOutcome(*handled.stopped);
             } else if (handled.action == Action::terminate) {
                 handled.outcome = ProcessControl::terminate(handled.service.identity, false, held);
             } else if (handled.action == Action::terminateGroup) {
@@ -306,6 +301,15 @@ class Run {
                 handled.outcome = ProcessControl::terminateGroup(group.leaderIdentity, handled.service.identity, held);
             }
         }
+    }
+
+    // A container has a proxy per port and address family: its engine is asked once to stop it (and once to
+    // kill it), and each proxy gets that answer.
+    ContainerEngine::StopOutcome stopOnce(const Container& container, bool force) {
+        const auto key = std::make_pair(container.id, force);
+        auto done = stops_.find(key);
+        if (done == stops_.end()) done = stops_.emplace(key, env_.stopContainer(container, force)).first;
+        return done->second;
     }
 
     bool everyPortFree(const std::optional<std::set<std::int64_t>>& held) const {
@@ -353,7 +357,6 @@ class Run {
         // place on the port, unless the rating or the person at the terminal said no.
         Scan now = env_.scan();
         bool sent = false;
-        std::map<std::string, ContainerEngine::StopOutcome> killed;
         for (const ServiceProcess& service : now.services) {
             if (!std::any_of(ports_.begin(), ports_.end(),
                              [&](const PortOutcome& p) { return holds(service, p.port); }))
@@ -365,10 +368,7 @@ class Run {
                     handled.action == Action::refusedProxy)
                     continue;
                 if (handled.action == Action::stopContainer) {
-                    const Container& container = *handled.service.container;
-                    if (!killed.contains(container.id))
-                        killed.emplace(container.id, env_.stopContainer(container, true));
-                    handled.killed = killed.at(container.id);
+                    handled.killed = stopOnce(*handled.service.container, true);
                     handled.forced = asOutcome(*handled.killed);
                 } else {
                     handled.forced = ProcessControl::terminate(service.identity, true, now.held);
@@ -620,6 +620,7 @@ class Run {
     std::map<std::int32_t, Handled> handled_;
     std::vector<std::int32_t> order_;
     std::vector<Handled> forcedNewcomers_;
+    std::map<std::pair<std::string, bool>, ContainerEngine::StopOutcome> stops_;  // by container id and force
     std::optional<int> checkFailed_;  // the scan after the close failed: whether the ports are free is unknown
 };
 

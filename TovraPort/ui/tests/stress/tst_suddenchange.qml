@@ -74,11 +74,15 @@ Item {
         function onScreen(row) {
             return row.y >= view.list.contentY && row.y + row.height <= view.list.contentY + view.list.height
         }
+        // Picked from the list as laid out for the model's rows now: right after a change the rows keep their
+        // old places until the list is polished, and the pointer would be aimed at a place the row has left.
         function anyShownRow() {
+            waitForItemPolished(view.list)
             const rows = shownRows().filter(onScreen)
             return rows.length > 0 ? rows[below(rows.length)] : null
         }
         function shownProcessRow() {
+            waitForItemPolished(view.list)
             const rows = shownRows().filter(row => onScreen(row) && !row.processHidden)
             return rows.length > 0 ? rows[below(rows.length)] : null
         }
@@ -143,27 +147,51 @@ Item {
             return step % 2 === 0 ? 600 + below(385) : 1 + below(171)
         }
 
-        // Whatever is open over the list is opened again for the rows of the new scan.
+        // Waits up to `milliseconds` for `condition`, without failing the test.
+        function becomes(condition, milliseconds) {
+            for (let waited = 0; waited < milliseconds && !condition(); waited += 20)
+                wait(20)
+            return condition()
+        }
+        // Where a row's item is in the view, to tell whether it moved.
+        function placeOf(item) {
+            return item.mapToItem(view, 0, 0).y
+        }
+
+        // Whatever is open over the list is opened again for the rows of the new scan. HTTP answers keep
+        // arriving after a scan and can move the rows (a row with an answer is taller): a row that moved away
+        // from the pointer before its tooltip showed is given up for another one.
         function openTooltip() {
-            const row = anyShownRow()
-            if (!row)
-                return
-            const label = findChild(row, "rowLabel")
-            mouseMove(label, 4, label.height / 2)
-            // The first tooltip waits for its delay; later ones switch at once.
-            tryVerify(() => world.tooltips.showing || row.labelTooltip.length === 0, 1000)
-            const chip = findChild(row, "chip")
-            if (chip && chip.visible)
-                mouseMove(chip, chip.width / 2, chip.height / 2)
+            for (let attempt = 0; attempt < 5; ++attempt) {
+                const row = anyShownRow()
+                if (!row)
+                    return
+                const label = findChild(row, "rowLabel")
+                const place = placeOf(label)
+                mouseMove(label, 4, label.height / 2)
+                // The first tooltip waits for its delay; later ones switch at once.
+                if (becomes(() => world.tooltips.showing || row.labelTooltip.length === 0, 1000)) {
+                    const chip = findChild(row, "chip")
+                    if (chip && chip.visible)
+                        mouseMove(chip, chip.width / 2, chip.height / 2)
+                    return
+                }
+                verify(placeOf(label) !== place, "no tooltip over the label of a row that stayed in place")
+            }
+            fail("the rows kept moving away from the pointer")
         }
         function openRowMenu() {
-            const row = shownProcessRow()
-            if (!row)
-                return
-            if (!view.rowMenu.opened) {
+            for (let attempt = 0; attempt < 5 && !view.rowMenu.opened; ++attempt) {
+                const row = shownProcessRow()
+                if (!row)
+                    return
+                const place = placeOf(row)
                 mouseClick(row, row.width / 2, row.height / 2, Qt.RightButton)
-                tryCompare(view.rowMenu, "opened", true)
+                if (becomes(() => view.rowMenu.opened, 1000))
+                    return
+                verify(placeOf(row) !== place, "no menu for a row that stayed in place")
             }
+            verify(view.rowMenu.opened, "the rows kept moving away from the pointer")
         }
         function openOptions() {
             const menu = view.toolbar.optionsMenu

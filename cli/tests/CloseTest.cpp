@@ -361,12 +361,15 @@ TEST(Close, AScanThatRanOutOfDescriptorsClosesNothing) {
     // The undefined-behaviour checker confirms an object's type by reading its vtable through a pipe of its own;
     // with every descriptor taken it cannot make one, reports the program's first virtual call as a fault and
     // stops it. The scan's failure itself is tested under the sanitizers in the core's own tests.
-    GTEST_SKIP() << "the sanitizer runtime cannot run with twelve descriptors";
+    GTEST_SKIP() << "the sanitizer runtime cannot run with five descriptors";
 #endif
     Server plain("plain", 0);
     ASSERT_FALSE(plain.pids.empty());
+    // Two descriptors beside the standard three: too few for the walk even with a single reader (it needs
+    // four), however many cores the machine has. A higher limit lets a machine with few cores, and so few
+    // readers, finish its scan.
     const auto run =
-        testing::runProgram("/usr/bin/prlimit", {"--nofile=12:12", TOVRA_CLOSE, std::to_string(plain.port)});
+        testing::runProgram("/usr/bin/prlimit", {"--nofile=5:5", TOVRA_CLOSE, std::to_string(plain.port)});
     EXPECT_EQ(run.status, 71) << run.standardOutput << run.standardError;
     EXPECT_TRUE(run.standardOutput.empty()) << run.standardOutput;
     EXPECT_EQ(run.standardError, "tovra-close: the scan failed: Too many open files\n");

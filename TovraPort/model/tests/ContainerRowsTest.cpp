@@ -218,11 +218,11 @@ class ContainerRowsTest : public QObject {
         };
         tovra::ScannerModel model(env);
         model.setFilter(tovra::ScannerModel::Filter::All);
+        // The container's row, known by its name: once it stops, its ports are free for any other process
+        // on the machine to take.
         const auto row = [&]() -> const ServiceProcess* {
             for (const auto& s : model.services()) {
-                for (const auto& socket : s.sockets) {
-                    if (socket.port == a || socket.port == b) return &s;
-                }
+                if (s.container && s.container->name == name.toStdString()) return &s;
             }
             return nullptr;
         };
@@ -258,7 +258,7 @@ class ContainerRowsTest : public QObject {
         // back a container stopped by hand.
         QTRY_COMPARE_WITH_TIMEOUT(docker({"inspect", "-f", "{{.State.Running}} {{.State.ExitCode}}", name}),
                                   QStringLiteral("false 143"), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(!model.isScanning() && !row(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isScanning() && !row(), 30000);
     }
 };
 

@@ -1,14 +1,15 @@
 #include "VisibleStateDump.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QSaveFile>
 #include <QVariant>
 
 #include "ScannerModel.h"
@@ -189,9 +190,18 @@ void VisibleStateDump::write() {
                                            });
     const QByteArray json = QJsonDocument(state).toJson(QJsonDocument::Indented);
     if (json == written_) return;
-    // Readers never see half a file: it is replaced whole.
-    QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size() || !file.commit()) return;
+    // Readers never see half a file: it is written beside the file and renamed over it. It is not synced to
+    // disk, as a save would be: it is read on this machine while the window runs, and a sync can hold the
+    // window's thread for seconds while other programs write much.
+    const QString next = path_ + QStringLiteral(".next");
+    QFile file(next);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+    const bool whole = file.write(json) == json.size() && file.flush();
+    file.close();
+    if (!whole || std::rename(QFile::encodeName(next).constData(), QFile::encodeName(path_).constData()) != 0) {
+        QFile::remove(next);
+        return;
+    }
     written_ = json;
 }
 

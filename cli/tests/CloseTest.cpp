@@ -368,8 +368,7 @@ TEST(Close, AScanThatRanOutOfDescriptorsClosesNothing) {
     // Two descriptors beside the standard three: too few for the walk even with a single reader (it needs
     // four), however many cores the machine has. A higher limit lets a machine with few cores, and so few
     // readers, finish its scan.
-    const auto run =
-        testing::runProgram("/usr/bin/prlimit", {"--nofile=5:5", TOVRA_CLOSE, std::to_string(plain.port)});
+    const auto run = testing::runProgram("/usr/bin/prlimit", {"--nofile=5:5", TOVRA_CLOSE, std::to_string(plain.port)});
     EXPECT_EQ(run.status, 71) << run.standardOutput << run.standardError;
     EXPECT_TRUE(run.standardOutput.empty()) << run.standardOutput;
     EXPECT_EQ(run.standardError, "tovra-close: the scan failed: Too many open files\n");

@@ -1,11 +1,7 @@
 // Small builders for scanned records, so each test states only the fields it is about.
 #pragma once
 
-#include <sys/resource.h>
-
-#include <filesystem>
 #include <initializer_list>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,35 +9,6 @@
 #include "tovra/Records.h"
 
 namespace fixtures {
-
-// The soft limit on descriptors lowered to those this process holds now plus `spare`, until restore() or the
-// end of the scope: a test's own way to make the process run out of them.
-class LowDescriptorLimit {
-  public:
-    explicit LowDescriptorLimit(rlim_t spare) {
-        if (::getrlimit(RLIMIT_NOFILE, &saved_) != 0) return;
-        const auto held =
-            std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
-        rlimit low = saved_;
-        low.rlim_cur = static_cast<rlim_t>(held) + spare;
-        lowered_ = ::setrlimit(RLIMIT_NOFILE, &low) == 0;
-    }
-    LowDescriptorLimit(const LowDescriptorLimit&) = delete;
-    LowDescriptorLimit& operator=(const LowDescriptorLimit&) = delete;
-    ~LowDescriptorLimit() { restore(); }
-
-    bool lowered() const { return lowered_; }
-    // True when the limit is back as it was.
-    bool restore() {
-        if (!lowered_) return true;
-        lowered_ = ::setrlimit(RLIMIT_NOFILE, &saved_) != 0;
-        return !lowered_;
-    }
-
-  private:
-    rlimit saved_{};
-    bool lowered_ = false;
-};
 
 struct Service {
     tovra::ServiceProcess value;

@@ -13,6 +13,7 @@
 #include <QTcpSocket>
 
 #include "Fixtures.h"
+#include "LowDescriptorLimit.h"
 #include "PortProbe.h"
 
 using tovra::HTTPProbe;
@@ -267,7 +268,7 @@ class PortProbeTest : public QObject {
         QObject context;
         auto result = std::make_shared<Result>();
         // A low limit, then every descriptor under it taken.
-        fixtures::LowDescriptorLimit limit(8);
+        tovra::test::LowDescriptorLimit limit(8);
         QVERIFY(limit.lowered());
         std::vector<int> filler;
         for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) filler.push_back(fd);

@@ -9,6 +9,7 @@
 
 #include <QAbstractItemModelTester>
 #include "Fixtures.h"
+#include "LowDescriptorLimit.h"
 
 #include "ProjectGroup.h"
 #include "ScannerModel.h"
@@ -319,7 +320,7 @@ class ScannerModelTest : public QObject {
         QVERIFY(!model.scanFailed());
         QVERIFY(ownRow());
 
-        fixtures::LowDescriptorLimit limit(2);
+        tovra::test::LowDescriptorLimit limit(1);  // the listing of /proc, no process
         QVERIFY(limit.lowered());
         model.refresh();
         QTRY_VERIFY_WITH_TIMEOUT(!model.isScanning(), 60000);

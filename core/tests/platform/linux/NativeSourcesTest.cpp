@@ -21,6 +21,7 @@
 #include <sstream>
 #include <thread>
 
+#include "LowDescriptorLimit.h"
 #include "TestSupport.h"
 #include "platform/linux/ProcFiles.h"
 #include "tovra/PortScanner.h"
@@ -626,17 +627,14 @@ TEST(NativeSources, RunningOutOfDescriptorsFailsTheScan) {
     ASSERT_TRUE(std::any_of(whole.processes.begin(), whole.processes.end(),
                             [&](const ServiceProcess& service) { return service.pid == listener.child->pid(); }));
 
-    const auto held = static_cast<rlim_t>(
-        std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator{}));
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-    // 0: not even the listing; 1: the listing and /proc, no process; 3: a process's folders, not its files.
-    for (const rlim_t spare : {0, 1, 3}) {
-        rlimit low = saved;
-        low.rlim_cur = held + spare;
-        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    // 0: not even the listing; 1: the listing and /proc, no process; 2: enough for one reader, not for two, so
+    // some processes are read and others not (a machine of one core reads with one reader: nothing is short).
+    for (const rlim_t spare : {0, 1, 2}) {
+        if (spare == 2 && ProcFiles::workerCount() < 2) continue;
+        test::LowDescriptorLimit low(spare);
+        ASSERT_TRUE(low.lowered());
         const auto starved = PortScanner::scanAll({}, NativeSources::make());
-        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+        ASSERT_TRUE(low.restore());
         ASSERT_TRUE(starved.failure) << spare << " spare descriptors";
         EXPECT_EQ(starved.failure->error, EMFILE) << spare;
         EXPECT_TRUE(starved.processes.empty()) << spare;

@@ -1,8 +1,14 @@
 # fish completion for tovra-close
 function __tovra_close_ports
-    # The ports something listens on now; ss gives them without a scan of every process.
-    command -q ss; or return
-    ss -Htln 2>/dev/null | string split -n -f 4 ' ' | string replace -r '.*:' '' | sort -un
+    # The ports something listens on now, from the kernel's TCP tables (state 0A: listening), without a scan
+    # of every process.
+    for table in /proc/net/tcp /proc/net/tcp6
+        test -r $table; or continue
+        while read -l line
+            set -l fields (string split -n ' ' -- $line)
+            test "$fields[4]" = 0A; and math 0x(string split -f 2 ':' -- $fields[2])
+        end <$table
+    end | sort -un
 end
 
 complete -c tovra-close -f

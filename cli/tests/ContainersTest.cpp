@@ -225,7 +225,15 @@ TEST(Containers, ProxiesAreTheirContainersInTheScanTheReportAndTheirClose) {
     EXPECT_EQ(running(engine, web), "false 143") << "SIGTERM, not a kill after the timeout";
     EXPECT_EQ(ContainerEngine::stop(*dbContainer, true), ContainerEngine::StopOutcome::stopped);
     EXPECT_EQ(running(engine, db), "false 137");
-    EXPECT_TRUE(scanOf(ports, environment).empty()) << "the proxies end with their containers";
+    // The engine ends the proxies a moment after it says the containers stopped; a freed port may be taken by
+    // any other process meanwhile, so only proxies count.
+    const auto proxiesLeft = [&] {
+        const auto left = scanOf(ports, environment);
+        return std::count_if(left.begin(), left.end(),
+                             [](const ServiceProcess& s) { return s.processName == "docker-proxy"; });
+    };
+    for (int look = 0; look < 100 && proxiesLeft() > 0; ++look) std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(proxiesLeft(), 0) << "the proxies end with their containers";
     // Stopping what is already stopped is done; a container that is gone is said to be gone.
     EXPECT_EQ(ContainerEngine::stop(*webContainer, false), ContainerEngine::StopOutcome::stopped);
     engine.docker({"rm", "-f", db});

@@ -14,7 +14,6 @@ with the window's default filter. The jumps come from a fixed seed.
 """
 
 import argparse
-import json
 import os
 import random
 import signal
@@ -24,6 +23,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import e2e_window  # noqa: E402
 from e2e_window import SKIP, Failure, wait_for  # noqa: E402
 
 # One listener per process: children forked from this pool process once, each listening on a loopback port
@@ -106,43 +106,11 @@ class Pool:
             self.process.wait()
 
 
-class Window:
-    def __init__(self, app, folder, log_path):
-        self.state_path = os.path.join(folder, "state.json")
-        runtime = os.path.join(folder, "runtime")
-        os.mkdir(runtime, 0o700)
-        env = dict(os.environ, XDG_RUNTIME_DIR=runtime, XDG_CONFIG_HOME=os.path.join(folder, "config"),
-                   HOME=os.path.join(folder, "home"), QT_QPA_PLATFORM="xcb",
-                   TOVRA_PORT_TEST_STATE_FILE=self.state_path)
-        os.makedirs(env["HOME"])
-        for name in ("QT_QUICK_BACKEND", "TOVRA_REDUCE_MOTION"):
-            env.pop(name, None)
-        self.log_path = log_path
-        self.log = open(log_path, "wb")
-        self.process = subprocess.Popen([app], env=env, stdout=self.log, stderr=subprocess.STDOUT)
-        self.id = wait_for("the window", self._find_window, 20.0)
+class Window(e2e_window.Window):
+    """The window as a user's: motion on, and every action first checks that it still runs."""
 
-    def _find_window(self):
-        self.check_alive()
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid)],
-                               capture_output=True, text=True).stdout.split()
-        return found[0] if found else None
-
-    def check_alive(self):
-        status = self.process.poll()
-        if status is not None:
-            self.log.flush()
-            with open(self.log_path, "rb") as file:
-                tail = file.read()[-8000:].decode(errors="replace")
-            how = f"signal {-status}" if status < 0 else f"status {status}"
-            raise Failure(f"the window died ({how}); its last output:\n{tail}")
-
-    def state(self):
-        try:
-            with open(self.state_path) as file:
-                return json.load(file)
-        except (FileNotFoundError, json.JSONDecodeError):
-            return None
+    def __init__(self, app, folder, out):
+        super().__init__(app, folder, out, motion=True)
 
     def xdotool(self, *arguments):
         self.check_alive()
@@ -156,16 +124,6 @@ class Window:
         # reaches no window shortcut (Ctrl+R, Escape).
         self.xdotool("windowfocus", "--sync", self.id)
         self.xdotool("key", name)
-
-    def close(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=15)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-        self.log.close()
 
 
 def centre(rect):
@@ -222,7 +180,7 @@ def run(app, seconds, seed, out):
         window = None
         try:
             pool.resize(171)
-            window = Window(app, folder, os.path.join(out or folder, "TovraPort-sudden-change.log"))
+            window = Window(app, folder, out or folder)
             wait_for("the first rows", lambda: (window.check_alive(), (window.state() or {}).get("rows"))[1], 60)
             jumps = 0
             done = {"rests": 0, "menus": 0, "kills": 0, "confirmations": 0, "scrolls": 0}

@@ -91,9 +91,10 @@ def serves_our_page(port):
 
 
 class Window:
-    """The running application, its state file and its X window."""
+    """The running application, its state file and its X window. With `motion` it animates as a user's
+    window does, on the default renderer; without, motion is reduced."""
 
-    def __init__(self, app, folder, out):
+    def __init__(self, app, folder, out, motion=False):
         self.app = app
         self.out = out
         self.state_path = os.path.join(folder, "state.json")
@@ -102,15 +103,30 @@ class Window:
         self.env = dict(os.environ, XDG_RUNTIME_DIR=runtime, XDG_CONFIG_HOME=os.path.join(folder, "config"),
                         HOME=os.path.join(folder, "home"), QT_QPA_PLATFORM="xcb",
                         TOVRA_PORT_TEST_STATE_FILE=self.state_path, TOVRA_REDUCE_MOTION="1")
+        if motion:
+            for name in ("QT_QUICK_BACKEND", "TOVRA_REDUCE_MOTION"):
+                self.env.pop(name, None)
         os.makedirs(self.env["HOME"])
-        self.log = open(os.path.join(out, "TovraPort.log"), "wb")
+        self.log_path = os.path.join(out, "TovraPort.log")
+        self.log = open(self.log_path, "wb")
         self.process = subprocess.Popen([app], env=self.env, stdout=self.log, stderr=subprocess.STDOUT)
-        self.id = wait_for("the window", self._find_window)
+        self.id = wait_for("the window", self._find_window, 20.0)
 
     def _find_window(self):
+        self.check_alive()
         found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid)],
                                capture_output=True, text=True).stdout.split()
         return found[0] if found else None
+
+    def check_alive(self):
+        """Fails with the end of the window's output once it has exited."""
+        status = self.process.poll()
+        if status is not None:
+            self.log.flush()
+            with open(self.log_path, "rb") as file:
+                tail = file.read()[-8000:].decode(errors="replace")
+            how = f"signal {-status}" if status < 0 else f"status {status}"
+            raise Failure(f"the window died ({how}); its last output:\n{tail}")
 
     def state(self):
         try:
@@ -176,7 +192,7 @@ class Window:
         if self.process.poll() is None:
             self.process.terminate()
             try:
-                self.process.wait(timeout=10)
+                self.process.wait(timeout=15)
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()

@@ -101,6 +101,8 @@ class ScreenshotTest : public QObject {
     QQuickItem* row(int pid) const;
     QQuickItem* header(const QString& title) const;
     void rescan();
+    // The fixture scanned again after a test, passed or failed (rescan()'s QTRY gives up at once in a failed test).
+    void backToFixture();
     QQuickItem* child(QQuickItem* parent, const char* name) const;
     QPoint scenePoint(QQuickItem* item, qreal x, qreal y) const;
     QImage shoot(const QString& name);
@@ -178,6 +180,13 @@ void ScreenshotTest::rescan() {
     const int before = m_world->scanCount();
     m_world->model()->refresh();
     QTRY_VERIFY_WITH_TIMEOUT(m_world->scanCount() > before, 5000);
+}
+
+void ScreenshotTest::backToFixture() {
+    m_world->useFixture();
+    const int scans = m_world->scanCount();
+    m_world->model()->refresh();
+    if (!QTest::qWaitFor([&] { return m_world->scanCount() > scans; }, 5000)) qWarning("no rescan after the test");
 }
 
 QQuickItem* ScreenshotTest::child(QQuickItem* parent, const char* name) const {
@@ -498,11 +507,7 @@ void ScreenshotTest::confirmationAtTheMinimumSize() {
     const auto restore = qScopeGuard([&] {
         if (m_world->model()->hasPendingKill()) m_world->model()->finishClose(ScannerModel::CloseAction::Cancel);
         m_window->resize(before);
-        m_world->useFixture();
-        // Not rescan(): its QTRY gives up at once once the test has failed.
-        const int scans = m_world->scanCount();
-        m_world->model()->refresh();
-        if (!QTest::qWaitFor([&] { return m_world->scanCount() > scans; }, 5000)) qWarning("no rescan after the test");
+        backToFixture();
     });
     m_window->resize(720, 300);
     QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), QSize(720, 300), 2000);
@@ -754,10 +759,7 @@ void ScreenshotTest::searchNarrowsAndWidens() {
     const auto restore = qScopeGuard([&] {
         m_world->model()->setSearch(QString());
         m_window->resize(before);
-        m_world->useFixture();
-        const int scans = m_world->scanCount();
-        m_world->model()->refresh();
-        if (!QTest::qWaitFor([&] { return m_world->scanCount() > scans; }, 5000)) qWarning("no rescan after the test");
+        backToFixture();
     });
     // Shorter than the sections, so rows leave the view and come back.
     m_window->resize(900, 520);

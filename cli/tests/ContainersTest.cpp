@@ -232,8 +232,12 @@ TEST(Containers, ProxiesAreTheirContainersInTheScanTheReportAndTheirClose) {
         return std::count_if(left.begin(), left.end(),
                              [](const ServiceProcess& s) { return s.processName == "docker-proxy"; });
     };
-    for (int look = 0; look < 100 && proxiesLeft() > 0; ++look) std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(proxiesLeft(), 0) << "the proxies end with their containers";
+    auto left = proxiesLeft();
+    for (int look = 0; look < 100 && left > 0; ++look) {
+        std::this_thread::sleep_for(100ms);
+        left = proxiesLeft();
+    }
+    EXPECT_EQ(left, 0) << "the proxies end with their containers";
     // Stopping what is already stopped is done; a container that is gone is said to be gone.
     EXPECT_EQ(ContainerEngine::stop(*webContainer, false), ContainerEngine::StopOutcome::stopped);
     engine.docker({"rm", "-f", db});

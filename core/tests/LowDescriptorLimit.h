@@ -3,11 +3,9 @@
 #pragma once
 
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <string>
 #include <system_error>
 #include <thread>
 
